@@ -1,10 +1,13 @@
 // The run as a user sees it: the usage notes and the four prompts byte for byte, how the answers are
 // taken, every way a run ends with its message and exit status, and the files left behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,7 +122,11 @@ TEST_P(WholeDialogue, NotesAndPromptsByteForByteThenTheScript) {
     box.writeFile("mesh.dxf", oneFaceDxf);
     RunResult run = runProgram(box, withInput("mesh.dxf\nout.scr\n-2\n0\n", GetParam()));
     EXPECT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(run.output, wholeDialogue);
+    // Under Wine a terminal shows the console through Wine's own rendering (cursor and erase escape
+    // sequences, lines wrapped at 80 columns), so only files and pipes carry the bytes unchanged there.
+    if (!(isWindowsBuild() && GetParam() == Output::Terminal)) {
+        EXPECT_EQ(run.output, wholeDialogue);
+    }
     std::vector<std::string> script = scriptLines(box.readFile("out.scr"));
     ASSERT_EQ(script.size(), 17u);
     EXPECT_EQ(script[1], "10.0000,20.0000,-2.0000");
@@ -140,37 +147,205 @@ std::string outputName(const ::testing::TestParamInfo<Output>& param) {
 INSTANTIATE_TEST_SUITE_P(StandardOutput, WholeDialogue,
                          ::testing::Values(Output::File, Output::Pipe, Output::Terminal), outputName);
 
+// What a terminal case waits for before it types an answer. Under Wine the console is drawn by Wine
+// (cursor and erase escape sequences, a prompt's last blank shown as a cursor move, lines wrapped at 80
+// columns), so there it waits for the prompt's first words, which each stand at the start of a line.
+std::string promptOnTerminal(int index) {
+    return isWindowsBuild() ? prompts[index].substr(0, 20) : prompts[index];
+}
+
+// An answer typed with Enter on the pass-through terminal, which hands a line over at its LF. Wine's
+// console sets the terminal raw and takes the Enter key's CR as the end of the line (an LF is shown as
+// ^J and taken as a character of the answer).
+std::string typedLine(const std::string& answer) {
+    return answer + (isWindowsBuild() ? "\r" : "\n");
+}
+
 // On a console each prompt stands there before the program waits for its answer.
 TEST(TerminalDialogue, EachPromptIsShownBeforeItsAnswerIsTyped) {
     Sandbox box;
     box.writeFile("mesh.dxf", oneFaceDxf);
     TerminalRun terminal(box);
-    const char* answers[] = {"mesh.dxf\n", "out.scr\n", "-2\n", "1.5\n"};
+    const char* answers[] = {"mesh.dxf", "out.scr", "-2", "1.5"};
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(terminal.waitFor(prompts[i])) << "prompt " << i + 1 << " not shown; screen:\n"
-                                                  << terminal.screen();
+        ASSERT_TRUE(terminal.waitFor(promptOnTerminal(i))) << "prompt " << i + 1 << " not shown; screen:\n"
+                                                           << terminal.screen();
         // Nothing beyond the prompt: the program is waiting for the answer.
-        EXPECT_EQ(terminal.screen(), shownUpTo(i + 1));
-        terminal.type(answers[i]);
+        if (!isWindowsBuild()) {
+            EXPECT_EQ(terminal.screen(), shownUpTo(i + 1));
+        }
+        terminal.type(typedLine(answers[i]));
     }
     RunResult run = terminal.finish();
     EXPECT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(run.output, wholeDialogue);
+    if (!isWindowsBuild()) {
+        EXPECT_EQ(run.output, wholeDialogue);
+    }
     EXPECT_EQ(scriptLines(box.readFile("out.scr")).size(), 24u);
 }
 
 TEST(TerminalDialogue, AFailedAnswerShowsTheMessageBehindItsPrompt) {
     Sandbox box;
     TerminalRun terminal(box);
-    ASSERT_TRUE(terminal.waitFor(promptDxf));
-    terminal.type("mesh.dxf\n");
-    ASSERT_TRUE(terminal.waitFor(promptScript));
-    terminal.type("out.scr\n");
-    ASSERT_TRUE(terminal.waitFor(promptZBase));
-    terminal.type("1,5\n");
+    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(0)));
+    terminal.type(typedLine("mesh.dxf"));
+    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(1)));
+    terminal.type(typedLine("out.scr"));
+    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(2)));
+    terminal.type(typedLine("1,5"));
     RunResult run = terminal.finish();
     EXPECT_TRUE(run.exitedWith(106)) << run.describe();
-    messageLocation(run.output, shownUpTo(3), 106);
+    if (isWindowsBuild()) {
+        EXPECT_NE(run.output.find("Runtime error 106 at "), std::string::npos) << run.output;
+    } else {
+        messageLocation(run.output, shownUpTo(3), 106);
+    }
+}
+
+// ---- The console call by call: when text reaches the terminal, when the program waits ----------
+
+// A terminal shows each LF of the program's text as CR LF, as a terminal is normally set.
+std::string asShown(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
+// The program runs under ptrace, stopped at every write to standard output and every read of standard
+// input, on a terminal set as a console normally is; each answer is typed, with Enter (a CR), only
+// while the program waits in its read. Every line of the notes must have gone to the terminal by the
+// end of its line end (not held for the prompt or a full block), every prompt must be there in full
+// when the program starts to wait, and the line typed with Enter must end the answer: the one read
+// takes the whole typed line, and the next call is the next prompt, never another wait.
+TEST(ConsoleCalls, LinesReachTheTerminalAtTheirEndPromptsBeforeTheWaitAnswersAtEnter) {
+    if (isWindowsBuild()) {
+        GTEST_SKIP() << "ptrace would follow Wine's own calls, not the program's console";
+    }
+    Sandbox box;
+    box.writeFile("mesh.dxf", oneFaceDxf);
+    TerminalOptions options;
+    options.cooked = true;
+    options.traced = true;
+    TerminalRun terminal(box, options);
+    if (terminal.traceRefused()) {
+        GTEST_SKIP() << "ptrace is not permitted here";
+    }
+    const std::string answers[] = {"mesh.dxf", "out.scr", "-2", "1.5"};
+    // The screen once `count` answers are typed: each typed answer is echoed with the terminal's line
+    // end, so the text after it starts a line of its own.
+    auto screenAfter = [&](int count) {
+        std::string screen = asShown(usageNotes);
+        for (int i = 0; i < count; ++i) {
+            screen += prompts[i] + answers[i] + "\r\n";
+        }
+        return screen;
+    };
+    std::string written;             // every byte handed to the terminal so far
+    std::set<std::size_t> writeEnds;  // where each write ended in it
+    int answered = 0;
+    bool lastWasRead = false;
+    while (std::optional<StandardCall> call = terminal.nextCall()) {
+        if (call->kind == StandardCall::Kind::write) {
+            written += call->bytes;
+            writeEnds.insert(written.size());
+            lastWasRead = false;
+            continue;
+        }
+        ASSERT_FALSE(lastWasRead) << "answer " << answered << ", typed with Enter, did not end there";
+        ASSERT_LT(answered, 4) << "the program waits for a fifth answer";
+        EXPECT_EQ(written, shownUpTo(answered + 1)) << "not all on the terminal while the program waits";
+        EXPECT_EQ(terminal.screen(), screenAfter(answered) + prompts[answered]);
+        terminal.type(answers[answered++] + "\r");
+        lastWasRead = true;
+    }
+    EXPECT_EQ(answered, 4);
+    for (std::size_t end = usageNotes.find("\r\n"); end != std::string::npos; end = usageNotes.find("\r\n", end + 2)) {
+        EXPECT_EQ(writeEnds.count(end + 2), 1u)
+            << "the notes line ending at byte " << end + 2 << " was not handed over at its line end";
+    }
+    RunResult run = terminal.finish();
+    EXPECT_TRUE(run.exitedWith(0)) << run.describe();
+    EXPECT_EQ(run.output, screenAfter(4));
+    // The names are the typed text alone, without the Enter.
+    EXPECT_EQ(box.entries(), (std::vector<std::string>{"mesh.dxf", "out.scr"}));
+    std::vector<std::string> script = scriptLines(box.readFile("out.scr"));
+    ASSERT_EQ(script.size(), 24u);
+    EXPECT_EQ(script[1], "10.0000,20.0000,-2.0000");
+}
+
+// ---- Ctrl-C at a prompt: the system's default, killed by SIGINT, nothing more shown ---------------
+
+struct InterruptCase {
+    const char* name;
+    int atPrompt;          // 1 to 4: the prompt that waits when the interrupt comes
+    const char* typedSoFar;  // typed at that prompt without Enter
+    bool byKey;            // the terminal's interrupt character; otherwise SIGINT sent to the group
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+class ConsoleInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(ConsoleInterrupt, EndsTheRunByTheSignalWithNoMessage) {
+    const InterruptCase& c = GetParam();
+    Sandbox box;
+    box.writeFile("mesh.dxf", oneFaceDxf);
+    box.writeFile("out.scr", "old\r\n");
+    TerminalRun terminal(box);
+    const char* answers[] = {"mesh.dxf", "out.scr", "-2", "1.5"};
+    for (int i = 0; i < c.atPrompt; ++i) {
+        ASSERT_TRUE(terminal.waitFor(promptOnTerminal(i))) << terminal.screen();
+        terminal.type(i + 1 < c.atPrompt ? typedLine(answers[i]) : std::string(c.typedSoFar));
+    }
+    if (c.byKey) {
+        terminal.type("\x03");
+    } else {
+        terminal.signalGroup(SIGINT);
+    }
+    RunResult run = terminal.finish();
+    if (isWindowsBuild()) {
+        // Wine turns the interrupt into the console's Ctrl-C event, whose default ends the process;
+        // Wine 8 then hands its POSIX parent the status 0 (measured; Windows gives STATUS_CONTROL_C_EXIT).
+        // What holds as on Windows: the run ends at once, without a message.
+        EXPECT_TRUE(run.exited) << run.describe();
+        EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << run.output;
+    } else {
+        EXPECT_FALSE(run.exited) << run.describe();
+        EXPECT_EQ(run.signal, SIGINT) << run.describe();
+        EXPECT_EQ(run.output, shownUpTo(c.atPrompt));
+    }
+    EXPECT_EQ(box.readFile("out.scr"), "old\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, ConsoleInterrupt,
+    ::testing::Values(InterruptCase{"CtrlCAtTheFirstPrompt", 1, "", true},
+                      InterruptCase{"CtrlCAtTheScriptPrompt", 2, "", true},
+                      InterruptCase{"CtrlCWhileTheZIsTyped", 3, "-2", true},
+                      InterruptCase{"CtrlCAtTheThicknessPrompt", 4, "", true},
+                      InterruptCase{"SigintToTheGroupAtTheFirstPrompt", 1, "", false},
+                      InterruptCase{"SigintToTheGroupAtTheThicknessPrompt", 4, "1.", false}),
+    caseName<InterruptCase>);
+
+// ---- Standard output a pipe whose reader goes away: `mesh2solid | head -c 10` ---------------------
+
+// The reader takes the first 10 bytes, then closes its end; only then are the answers typed, so the
+// prompts that follow meet a pipe without a reader. The write fails (EPIPE), which the program reports
+// as Windows does, 232 ("the pipe is being closed"); the message itself is lost with the pipe. Not
+// killed by SIGPIPE, and no hang. Wine's WriteFile reports the same write as 233 ("no process is on
+// the other end of the pipe", measured), and the Windows build passes that on.
+TEST(ReaderGone, OutputPipeClosedByItsReaderEndsWithTheWriteFailure) {
+    Sandbox box;
+    box.writeFile("mesh.dxf", oneFaceDxf);
+    RunOptions options = withInput("mesh.dxf\nout.scr\n-2\n0\n", Output::Pipe);
+    options.readerLeavesAfter = 10;
+    RunResult run = runProgram(box, options);
+    EXPECT_TRUE(run.exitedWith(isWindowsBuild() ? 233 : 232)) << run.describe();
+    EXPECT_EQ(run.output, usageNotes.substr(0, 10));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(box.entries(), (std::vector<std::string>{"mesh.dxf"}));
 }
 
 // ---- How number answers are taken --------------------------------------------------------------
@@ -227,6 +402,7 @@ struct FileBefore {
     std::string name;
     std::string bytes;
     unsigned mode = 0644;
+    std::string linkTo = {};   // not empty: a symbolic link to this name instead of a file
 };
 
 struct FailureCase {
@@ -237,6 +413,8 @@ struct FailureCase {
     int promptsShown;                     // the message stands right behind the last of them
     std::vector<std::string> unchanged;   // files that keep the bytes they were made with
     std::vector<std::string> absent;      // names that no run may have created
+    int wineNumber = 0;                   // where Wine gives the Windows build another number
+    const char* notUnderWineAsRoot = nullptr;   // why the case cannot hold under Wine run as root
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -245,13 +423,23 @@ class FailedRuns : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailedRuns, EndWithTheMessageAndTheNumber) {
     const FailureCase& c = GetParam();
+    if (isWindowsBuild() && c.notUnderWineAsRoot != nullptr && ::geteuid() == 0) {
+        GTEST_SKIP() << c.notUnderWineAsRoot;
+    }
+    const int number = isWindowsBuild() && c.wineNumber != 0 ? c.wineNumber : c.status;
     Sandbox box;
     for (const FileBefore& file : c.files) {
-        box.writeFile(file.name, file.bytes, file.mode);
+        if (file.linkTo.empty()) {
+            box.writeFile(file.name, file.bytes, file.mode);
+        } else {
+            box.makeSymbolicLink(file.name, file.linkTo);
+        }
     }
     RunResult run = runProgram(box, withInput(c.input));
-    EXPECT_TRUE(run.exitedWith(c.status)) << run.describe();
-    messageLocation(run.output, shownUpTo(c.promptsShown), c.status);
+    // A number above 255 reaches this POSIX parent as its low 8 bits, from both builds: Wine passes on
+    // the low 8 bits of the Windows program's full 32-bit exit status (measured), as Linux keeps them.
+    EXPECT_TRUE(run.exitedWith(number & 0xFF)) << run.describe();
+    messageLocation(run.output, shownUpTo(c.promptsShown), number);
     for (const std::string& name : c.unchanged) {
         for (const FileBefore& file : c.files) {
             if (file.name == name) {
@@ -284,18 +472,31 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused even to a user who could write it (CI runs as root).
         FailureCase{"ReadOnlyScript",
                     {mesh, {"out.scr", "old\r\n", 0444}}, "mesh.dxf\nout.scr\n0\n0\n", 5, 4, {"out.scr", "mesh.dxf"},
-                    {}},
+                    {}, 0,
+                    "Wine shows a file without write permission as read-only, but run as root it opens "
+                    "the file for writing all the same: the script is written and the run ends with 0"},
+        // Too many levels of symbolic links: a number of four digits, which joins the word "error" in the
+        // message and leaves the process as its low 8 bits, 129.
+        FailureCase{"DxfNameIsASymbolicLinkLoop",
+                    {mesh, {"loop-a.dxf", "", 0644, "loop-b.dxf"}, {"loop-b.dxf", "", 0644, "loop-a.dxf"}},
+                    "loop-a.dxf\nout.scr\n0\n0\n", 1921, 4, {"mesh.dxf"},
+                    {"out.scr"}},
         // Two faces fill more than one 128-byte block.
         FailureCase{"DiskFull", {{"mesh.dxf", dxfWithFaces(2)}}, "mesh.dxf\n/dev/full\n0\n0\n", 112, 4,
                     {"mesh.dxf"}, {}},
-        FailureCase{"StandardInputClosed", {mesh}, std::nullopt, 104, 1, {"mesh.dxf"}, {}}),
+        // Windows starts a program without a standard input handle; Wine hands one over for the closed
+        // descriptor, as a disk file whose every read fails with 1, invalid function (measured).
+        FailureCase{"StandardInputClosed", {mesh}, std::nullopt, 104, 1, {"mesh.dxf"}, {}, 1}),
     caseName<FailureCase>);
 
 TEST(FailedRun, StandardOutputClosedEndsWith103AndShowsNothing) {
     Sandbox box;
     box.writeFile("mesh.dxf", oneFaceDxf);
     RunResult run = runProgram(box, withInput("mesh.dxf\nout.scr\n0\n0\n", Output::Closed));
-    EXPECT_TRUE(run.exitedWith(103)) << run.describe();
+    // Windows starts a program without a standard output handle, so the first line finds the stream
+    // unopened: 103. Wine hands over a handle for the closed descriptor whose writes fail with 6,
+    // invalid handle (measured), and that failure of the first line's write is the number.
+    EXPECT_TRUE(run.exitedWith(isWindowsBuild() ? 6 : 103)) << run.describe();
     EXPECT_EQ(run.errors, "");
     EXPECT_FALSE(box.exists("out.scr"));
 }
@@ -337,6 +538,12 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.kind; }
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, EndWithTheFaultNumberBehindWhatWasWritten) {
+    if (isWindowsBuild() && std::string(GetParam().kind) == "stack") {
+        // Wine 8 ignores SetThreadStackGuarantee: on the exhausted stack it cannot even deliver the
+        // exception (its log says "stack overflow 2000 bytes") and ends the process with status 1 and
+        // no output (measured). Windows reports 202.
+        GTEST_SKIP() << "under Wine a stack overflow ends the process with status 1, unreported";
+    }
     Sandbox box;
     RunOptions options;
     options.arguments = {GetParam().kind};
