@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "numeric/extended.hpp"
+#include "support/extended_bits.hpp"
 #include "text/text_line_reader.hpp"
 
 namespace m2s::testing {
@@ -57,10 +58,6 @@ inline Extended real(const char* token) {
         convertNumberToken(reinterpret_cast<const std::uint8_t*>(token), std::char_traits<char>::length(token), value);
     EXPECT_TRUE(wellFormed) << token;
     return value;
-}
-
-inline bool sameBits(Extended a, Extended b) {
-    return a.signExponent == b.signExponent && a.significand == b.significand;
 }
 
 }  // namespace m2s::testing
