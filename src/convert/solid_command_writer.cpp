@@ -21,20 +21,55 @@ constexpr std::uint32_t numberDecimals = 4;
 // -1e30 rounded to extended: any real face lies above it, so the first corner always replaces it.
 constexpr Extended zTopStart = extendedFromBits(0xC062, 0xC9F2C9CD04674EDF);
 
-[[gnu::always_inline]] inline void writeNumber(ScriptTextWriter& script, Extended v) {
-    writeReal(script, v, numberWidth, numberDecimals);
+// Where a script line goes, and the site of the check after it: the line of this file that asks for
+// the script line. Every line of the block thus fails at a location of its own, and no two checks can
+// be merged into one. writeLine(script, ...) makes it from the writer at the calling line; a helper
+// that writes several lines for one calling line numbers them as its parts.
+struct LineSite {
+    ScriptTextWriter& script;
+    unsigned site;
+
+    LineSite(ScriptTextWriter& writer, unsigned line = __builtin_LINE(), unsigned part = 0)
+        : script(writer), site(line * 4 + part) {}
+};
+
+[[gnu::always_inline]] inline void writeItem(ScriptTextWriter& script, const char* commandWord) {
+    writeText(script, commandWord);
 }
 
-[[gnu::always_inline]] inline void writePoint(ScriptTextWriter& script, Extended x, Extended y) {
-    writeNumber(script, x);
-    writeChar(script, ',');
-    writeNumber(script, y);
+[[gnu::always_inline]] inline void writeItem(ScriptTextWriter& script, char letter) {
+    writeChar(script, static_cast<std::uint8_t>(letter));
 }
 
-[[gnu::always_inline]] inline void writePoint(ScriptTextWriter& script, Extended x, Extended y, Extended z) {
-    writePoint(script, x, y);
-    writeChar(script, ',');
-    writeNumber(script, z);
+[[gnu::always_inline]] inline void writeItem(ScriptTextWriter& script, Extended value) {
+    writeReal(script, value, numberWidth, numberDecimals);
+}
+
+template <typename First, typename... Rest>
+[[gnu::always_inline]] inline void writeItems(ScriptTextWriter& script, const First& first, const Rest&... rest) {
+    writeItem(script, first);
+    ((writeChar(script, ','), writeItem(script, rest)), ...);
+}
+
+// One line of the block: a command word, a letter, reals joined by single commas (X,Y or X,Y,Z), or
+// nothing (Enter); then the line end and the check. The items come by reference, so a corner is read
+// from the face as it is written instead of being held across the computation of a later item.
+template <typename... Items>
+[[gnu::always_inline]] inline void writeLine(LineSite line, const Items&... items) {
+    if constexpr (sizeof...(Items) != 0) {
+        writeItems(line.script, items...);
+    }
+    endLine(line.script);
+    IoCheck(line.site);
+}
+
+// A command word, then "l" and Enter: the command takes the last object made. The extrusion and both
+// slices start this way.
+[[gnu::always_inline]] inline void startOnLastObject(ScriptTextWriter& script, const char* commandWord,
+                                                     unsigned line = __builtin_LINE()) {
+    writeLine({script, line, 1}, commandWord);
+    writeLine({script, line, 2}, 'l');
+    writeLine({script, line, 3});
 }
 
 // -1e30 is normal, and so are nearly all corners: then all three comparisons are the inline one, and
@@ -52,88 +87,40 @@ Extended highestZ(const FaceCorners& face) {
 
 }  // namespace
 
+// Each value is computed where its line is written, so a fault ends the run behind the same lines.
 void writeFace(ScriptTextWriter& script, const FaceCorners& face, Extended zBase, Extended thickness) {
     const Extended zTop = highestZ(face);
 
     // The closed polyline at the base height.
-    writeText(script, "_PLINE");
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x1, face.y1, zBase);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x2, face.y2);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3);
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'c');
-    endLine(script);
-    IoCheck();
+    writeLine(script, "_PLINE");
+    writeLine(script, face.x1, face.y1, zBase);
+    writeLine(script, face.x2, face.y2);
+    writeLine(script, face.x3, face.y3);
+    writeLine(script, 'c');
 
-    // Extruded to one unit above the highest corner, so the face's plane cuts the whole prism.
-    writeText(script, "_EXTRUDE");
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'l');
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
-    writeNumber(script, addQuick(subtractQuick(zTop, zBase), extendedFromInt(1)));
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
+    // Extruded to one unit above the highest corner, so the face's plane cuts the whole prism; Enter
+    // then takes the default taper angle.
+    startOnLastObject(script, "_EXTRUDE");
+    writeLine(script, addQuick(subtractQuick(zTop, zBase), extendedFromInt(1)));
+    writeLine(script);
 
     // Sliced by the face's plane; the point under corner 3 at the base keeps the part below.
-    writeText(script, "_SLICE");
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'l');
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x1, face.y1, face.z1);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x2, face.y2, face.z2);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, face.z3);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, zBase);
-    endLine(script);
-    IoCheck();
+    startOnLastObject(script, "_SLICE");
+    writeLine(script, face.x1, face.y1, face.z1);
+    writeLine(script, face.x2, face.y2, face.z2);
+    writeLine(script, face.x3, face.y3, face.z3);
+    writeLine(script, face.x3, face.y3, zBase);
 
     if (isEqualQuick(thickness, extendedFromInt(0))) {
         return;
     }
 
     // Sliced again by the plane lowered by the thickness; a point above the face keeps the slab.
-    writeText(script, "_SLICE");
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'l');
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x1, face.y1, subtractQuick(face.z1, thickness));
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x2, face.y2, subtractQuick(face.z2, thickness));
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, subtractQuick(face.z3, thickness));
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, addQuick(zTop, thickness));
-    endLine(script);
-    IoCheck();
+    startOnLastObject(script, "_SLICE");
+    writeLine(script, face.x1, face.y1, subtractQuick(face.z1, thickness));
+    writeLine(script, face.x2, face.y2, subtractQuick(face.z2, thickness));
+    writeLine(script, face.x3, face.y3, subtractQuick(face.z3, thickness));
+    writeLine(script, face.x3, face.y3, addQuick(zTop, thickness));
 }
 
 }  // namespace m2s
