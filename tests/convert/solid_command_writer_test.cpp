@@ -22,7 +22,7 @@ using testing::hex;
 using testing::Random;
 using testing::readFile;
 using testing::real;
-using testing::temporaryPath;
+using testing::TempDir;
 
 FaceCorners face(const char* const (&values)[12]) {
     FaceCorners f{};
@@ -35,7 +35,8 @@ FaceCorners face(const char* const (&values)[12]) {
 
 // The script text of the given faces, all with the same zBase and thickness.
 std::string scriptOf(const std::vector<FaceCorners>& faces, Extended zBase, Extended thickness) {
-    const std::string path = temporaryPath("script");
+    const TempDir dir;
+    const std::string path = dir.file("out.scr");
     ScriptTextWriter script;
     createWrite(script, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
     for (const FaceCorners& f : faces) {
