@@ -36,8 +36,9 @@ namespace m2s {
 // need more than 63 places for).
 bool addExactly(Extended a, Extended b, Extended& sum);
 
-// Zeros of either sign are equal, a normal value is never equal to a zero, and two normal values are
-// equal when their bits are.
+// isEqual with its common cases inline: zeros of either sign are equal, a normal value never equals a
+// zero, and two normal values are equal when their bits are. Anything else goes to isEqual, which
+// faults for a signalling NaN or a refused encoding.
 [[gnu::always_inline]] inline bool isEqualQuick(Extended a, Extended b) {
     if (isZero(a) && isZero(b)) {
         return true;
@@ -51,7 +52,8 @@ bool addExactly(Extended a, Extended b, Extended& sum);
     return isEqual(a, b);
 }
 
-// add and subtract, exact sums made by addExactly.
+// add and subtract: a sum that addExactly can make is made from the bits, any other by the general
+// operation.
 Extended addQuick(Extended a, Extended b);
 Extended subtractQuick(Extended a, Extended b);
 
