@@ -9,12 +9,15 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "support/extended_bits.hpp"
 #include "text/io_error.hpp"
 #include "text/script_text_writer.hpp"
 #include "text/text_line_reader.hpp"
 
 namespace m2s::fuzz {
 namespace {
+
+using testing::sameBits;
 
 constexpr std::size_t longestToken = 64;
 constexpr std::uint8_t endOfInput = 26;
@@ -88,8 +91,6 @@ bool exactInteger(const std::uint8_t* t, std::size_t n, Extended& value) {
     value = extendedFromBits(static_cast<std::uint16_t>(exponent | (negative ? 0x8000 : 0)), whole << shift);
     return true;
 }
-
-bool sameBits(Extended a, Extended b) { return a.signExponent == b.signExponent && a.significand == b.significand; }
 
 std::string_view bytesOf(const std::uint8_t* t, std::size_t n) {
     return {reinterpret_cast<const char*>(t), n};

@@ -5,11 +5,11 @@
 // every line is checked after its line end; nothing of a face is kept once its block is written.
 #include "convert/solid_command_writer.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <initializer_list>
 
 #include "driver/run_failure.hpp"
+#include "numeric/extended_shortcuts.hpp"
 
 namespace m2s {
 namespace {
@@ -21,209 +21,106 @@ constexpr std::uint32_t numberDecimals = 4;
 // -1e30 rounded to extended: any real face lies above it, so the first corner always replaces it.
 constexpr Extended zTopStart = extendedFromBits(0xC062, 0xC9F2C9CD04674EDF);
 
-[[gnu::always_inline]] inline void writeNumber(ScriptTextWriter& script, Extended v) {
-    writeReal(script, v, numberWidth, numberDecimals);
+// Where a script line goes, and the site of the check after it: the line of this file that asks for
+// the script line. Every line of the block thus fails at a location of its own, and no two checks can
+// be merged into one. writeLine(script, ...) makes it from the writer at the calling line; a helper
+// that writes several lines for one calling line numbers them as its parts.
+struct LineSite {
+    ScriptTextWriter& script;
+    unsigned site;
+
+    LineSite(ScriptTextWriter& writer, unsigned line = __builtin_LINE(), unsigned part = 0)
+        : script(writer), site(line * 4 + part) {}
+};
+
+[[gnu::always_inline]] inline void writeItem(ScriptTextWriter& script, const char* commandWord) {
+    writeText(script, commandWord);
 }
 
-[[gnu::always_inline]] inline void writePoint(ScriptTextWriter& script, Extended x, Extended y) {
-    writeNumber(script, x);
-    writeChar(script, ',');
-    writeNumber(script, y);
+[[gnu::always_inline]] inline void writeItem(ScriptTextWriter& script, char letter) {
+    writeChar(script, static_cast<std::uint8_t>(letter));
 }
 
-[[gnu::always_inline]] inline void writePoint(ScriptTextWriter& script, Extended x, Extended y, Extended z) {
-    writePoint(script, x, y);
-    writeChar(script, ',');
-    writeNumber(script, z);
+[[gnu::always_inline]] inline void writeItem(ScriptTextWriter& script, Extended value) {
+    writeReal(script, value, numberWidth, numberDecimals);
 }
 
-// A finite value with its integer bit set and an exponent field neither 0 nor all ones: what the
-// shortcuts below take; every other encoding goes to the arithmetic, which also faults where it must.
-bool isNormal(Extended a) {
-    const std::uint32_t exponent = a.signExponent & extendedExponentMax;
-    return exponent - 1 < extendedExponentMax - 1u && (a.significand >> 63) != 0;
+template <typename First, typename... Rest>
+[[gnu::always_inline]] inline void writeItems(ScriptTextWriter& script, const First& first, const Rest&... rest) {
+    writeItem(script, first);
+    ((writeChar(script, ','), writeItem(script, rest)), ...);
 }
 
-bool isPlainZero(Extended a) { return (a.signExponent & extendedExponentMax) == 0 && a.significand == 0; }
-
-// a > b for two normal values, by their bits: the sign, then the exponent and the significand read as
-// one number.
-bool isAboveNormal(Extended a, Extended b) {
-    const bool aNegative = (a.signExponent & 0x8000u) != 0;
-    if (aNegative != ((b.signExponent & 0x8000u) != 0)) {
-        return !aNegative;
+// One line of the block: a command word, a letter, reals joined by single commas (X,Y or X,Y,Z), or
+// nothing (Enter); then the line end and the check. The items come by reference, so a corner is read
+// from the face as it is written instead of being held across the computation of a later item.
+template <typename... Items>
+[[gnu::always_inline]] inline void writeLine(LineSite line, const Items&... items) {
+    if constexpr (sizeof...(Items) != 0) {
+        writeItems(line.script, items...);
     }
-    if (a.signExponent != b.signExponent) {
-        return (a.signExponent > b.signExponent) != aNegative;
-    }
-    return aNegative ? a.significand < b.significand : a.significand > b.significand;
+    endLine(line.script);
+    IoCheck(line.site);
 }
 
-// The start value is normal; when the three corners are too, the comparisons need no call. Any other
-// encoding is compared by the arithmetic, which also faults where it must.
+// A command word, then "l" and Enter: the command takes the last object made. The extrusion and both
+// slices start this way.
+[[gnu::always_inline]] inline void startOnLastObject(ScriptTextWriter& script, const char* commandWord,
+                                                     unsigned line = __builtin_LINE()) {
+    writeLine({script, line, 1}, commandWord);
+    writeLine({script, line, 2}, 'l');
+    writeLine({script, line, 3});
+}
+
+// -1e30 is normal, and so are nearly all corners: then all three comparisons are the inline one, and
+// any other encoding is compared by isGreater, which also faults where it must.
 Extended highestZ(const FaceCorners& face) {
     Extended zTop = zTopStart;
-    if (isNormal(face.z1) && isNormal(face.z2) && isNormal(face.z3)) {
-        for (const Extended* z : {&face.z1, &face.z2, &face.z3}) {
-            if (isAboveNormal(*z, zTop)) {
-                zTop = *z;
-            }
-        }
-        return zTop;
-    }
+    const bool allNormal = isNormal(face.z1) && isNormal(face.z2) && isNormal(face.z3);
     for (const Extended* z : {&face.z1, &face.z2, &face.z3}) {
-        if (isGreater(*z, zTop)) {
+        if (allNormal ? isAboveNormal(*z, zTop) : isGreater(*z, zTop)) {
             zTop = *z;
         }
     }
     return zTop;
 }
 
-bool isZeroThickness(Extended thickness) {
-    if (isPlainZero(thickness)) {
-        return true;
-    }
-    return !isNormal(thickness) && isEqual(thickness, extendedFromInt(0));
-}
-
-Extended sumOf(Extended a, Extended b) {
-    Extended exact{};
-    return addExactly(a, b, exact) ? exact : add(a, b);
-}
-
-Extended differenceOf(Extended a, Extended b) {
-    Extended exact{};
-    return addExactly(a, negate(b), exact) ? exact : subtract(a, b);
-}
-
 }  // namespace
 
-bool addExactly(Extended a, Extended b, Extended& sum) {
-    if (!isNormal(a) || !isNormal(b)) {
-        return false;
-    }
-    if ((a.signExponent & extendedExponentMax) < (b.signExponent & extendedExponentMax) ||
-        ((a.signExponent & extendedExponentMax) == (b.signExponent & extendedExponentMax) &&
-         a.significand < b.significand)) {
-        const Extended larger = b;
-        b = a;
-        a = larger;
-    }
-    const std::uint32_t exponent = a.signExponent & extendedExponentMax;
-    const std::uint32_t shift = exponent - (b.signExponent & extendedExponentMax);
-    if (shift > 63 || (b.significand & ((std::uint64_t{1} << shift) - 1)) != 0) {
-        return false;  // b has bits below a's last one
-    }
-    const std::uint64_t aligned = b.significand >> shift;
-    const std::uint16_t sign = a.signExponent & 0x8000u;
-    if (((a.signExponent ^ b.signExponent) & 0x8000u) == 0) {
-        const std::uint64_t total = a.significand + aligned;
-        if (total >= a.significand) {
-            sum = Extended{a.signExponent, total};
-            return true;
-        }
-        // Carried out of bit 63: exact only when the bit shifted out is 0.
-        if ((total & 1) != 0 || exponent + 1 >= extendedExponentMax) {
-            return false;
-        }
-        sum = Extended{static_cast<std::uint16_t>(sign | (exponent + 1)), (total >> 1) | 0x8000000000000000u};
-        return true;
-    }
-    const std::uint64_t rest = a.significand - aligned;
-    if (rest == 0) {
-        sum = Extended{0, 0};  // x - x is +0 when rounding to nearest
-        return true;
-    }
-    const auto shiftUp = static_cast<std::uint32_t>(std::countl_zero(rest));
-    if (shiftUp >= exponent) {
-        return false;  // subnormal
-    }
-    sum = Extended{static_cast<std::uint16_t>(sign | (exponent - shiftUp)), rest << shiftUp};
-    return true;
-}
-
+// Each value is computed where its line is written, so a fault ends the run behind the same lines.
 void writeFace(ScriptTextWriter& script, const FaceCorners& face, Extended zBase, Extended thickness) {
     const Extended zTop = highestZ(face);
 
     // The closed polyline at the base height.
-    writeText(script, "_PLINE");
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x1, face.y1, zBase);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x2, face.y2);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3);
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'c');
-    endLine(script);
-    IoCheck();
+    writeLine(script, "_PLINE");
+    writeLine(script, face.x1, face.y1, zBase);
+    writeLine(script, face.x2, face.y2);
+    writeLine(script, face.x3, face.y3);
+    writeLine(script, 'c');
 
-    // Extruded to one unit above the highest corner, so the face's plane cuts the whole prism.
-    writeText(script, "_EXTRUDE");
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'l');
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
-    writeNumber(script, sumOf(differenceOf(zTop, zBase), extendedFromInt(1)));
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
+    // Extruded to one unit above the highest corner, so the face's plane cuts the whole prism; Enter
+    // then takes the default taper angle.
+    startOnLastObject(script, "_EXTRUDE");
+    writeLine(script, addQuick(subtractQuick(zTop, zBase), extendedFromInt(1)));
+    writeLine(script);
 
     // Sliced by the face's plane; the point under corner 3 at the base keeps the part below.
-    writeText(script, "_SLICE");
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'l');
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x1, face.y1, face.z1);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x2, face.y2, face.z2);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, face.z3);
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, zBase);
-    endLine(script);
-    IoCheck();
+    startOnLastObject(script, "_SLICE");
+    writeLine(script, face.x1, face.y1, face.z1);
+    writeLine(script, face.x2, face.y2, face.z2);
+    writeLine(script, face.x3, face.y3, face.z3);
+    writeLine(script, face.x3, face.y3, zBase);
 
-    if (isZeroThickness(thickness)) {
+    if (isEqualQuick(thickness, extendedFromInt(0))) {
         return;
     }
 
     // Sliced again by the plane lowered by the thickness; a point above the face keeps the slab.
-    writeText(script, "_SLICE");
-    endLine(script);
-    IoCheck();
-    writeChar(script, 'l');
-    endLine(script);
-    IoCheck();
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x1, face.y1, differenceOf(face.z1, thickness));
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x2, face.y2, differenceOf(face.z2, thickness));
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, differenceOf(face.z3, thickness));
-    endLine(script);
-    IoCheck();
-    writePoint(script, face.x3, face.y3, sumOf(zTop, thickness));
-    endLine(script);
-    IoCheck();
+    startOnLastObject(script, "_SLICE");
+    writeLine(script, face.x1, face.y1, subtractQuick(face.z1, thickness));
+    writeLine(script, face.x2, face.y2, subtractQuick(face.z2, thickness));
+    writeLine(script, face.x3, face.y3, subtractQuick(face.z3, thickness));
+    writeLine(script, face.x3, face.y3, addQuick(zTop, thickness));
 }
 
 }  // namespace m2s

@@ -43,26 +43,18 @@ void showUsageNotes() {
     IoCheck();
 }
 
-// The prompt stands on the console before the program waits for the answer. Each question is a check
-// site of its own: the helpers are inlined into the run and carry the asking line into their checks.
-[[gnu::always_inline]] inline void ask(const char* prompt, unsigned site) {
+[[gnu::always_inline]] inline void readAnswer(TextLine& answer) { readLine(consoleInput, answer); }
+[[gnu::always_inline]] inline void readAnswer(Extended& answer) { answer = readReal(consoleInput); }
+
+// One question: the prompt stands on the console before the program waits for the answer, and the
+// rest of the answer's line is skipped. Each question is a check site of its own: the helper is inlined
+// into the run and carries the asking line into its checks.
+template <typename Answer>
+[[gnu::always_inline]] inline void ask(const char* prompt, Answer& answer, unsigned site = __builtin_LINE()) {
     writeText(consoleOutput, prompt);
     flush(consoleOutput);
     IoCheck(site);
-}
-
-[[gnu::always_inline]] inline void askText(const char* prompt, TextLine& answer,
-                                           unsigned site = __builtin_LINE()) {
-    ask(prompt, site);
-    readLine(consoleInput, answer);
-    skipLine(consoleInput);
-    IoCheck(site);
-}
-
-[[gnu::always_inline]] inline void askNumber(const char* prompt, Extended& answer,
-                                             unsigned site = __builtin_LINE()) {
-    ask(prompt, site);
-    answer = readReal(consoleInput);
+    readAnswer(answer);
     skipLine(consoleInput);
     IoCheck(site);
 }
@@ -84,10 +76,10 @@ void run(ConversionRun& conversion) {
     showUsageNotes();
 
     RunSettings& settings = conversion.settings;
-    askText(promptDxf, settings.dxfPath);
-    askText(promptScript, settings.scriptPath);
-    askNumber(promptZBase, settings.zBase);
-    askNumber(promptThickness, settings.thickness);
+    ask(promptDxf, settings.dxfPath);
+    ask(promptScript, settings.scriptPath);
+    ask(promptZBase, settings.zBase);
+    ask(promptThickness, settings.thickness);
 
     openRead(conversion.dxf, settings.dxfPath);
     IoCheck();

@@ -19,7 +19,6 @@ Extended negate(Extended a) { return Extended{static_cast<std::uint16_t>(a.signE
 Extended absolute(Extended a) { return Extended{static_cast<std::uint16_t>(a.signExponent & 0x7FFF), a.significand}; }
 
 bool isNegative(Extended a) { return (a.signExponent & signBit) != 0; }
-bool isZero(Extended a) { return kindOf(a) == Kind::zero; }
 bool isInfinity(Extended a) { return kindOf(a) == Kind::infinity; }
 bool isNaN(Extended a) { return isNaNKind(kindOf(a)); }
 

@@ -40,7 +40,8 @@ Extended negate(Extended a);    // flips the sign bit, never faults
 Extended absolute(Extended a);  // clears the sign bit, never faults
 
 bool isNegative(Extended a);  // the sign bit: also set for -0 and for a NaN with its sign set
-bool isZero(Extended a);
+// Inline: isEqualQuick asks it of every face's thickness.
+inline bool isZero(Extended a) { return (a.signExponent & extendedExponentMax) == 0 && a.significand == 0; }
 bool isInfinity(Extended a);
 bool isNaN(Extended a);
 

@@ -1,7 +1,9 @@
-// What the files of src/numeric share and nobody else sees: the unpacked form of an operand, the wide
-// integer steps (a 64 x 64 product, a 128 / 64 quotient, shifts that keep a sticky bit), the one
-// routine that rounds and packs every result, and the x87's own choices under control word 0x1332:
-// which encodings it refuses, how a NaN travels, what a masked fault delivers.
+// What the files of src/numeric share and nobody else sees: how an encoding is classified and unpacked;
+// the wide integer steps (a 64 x 64 product and a 128 / 64 quotient: with the compiler's 128-bit
+// integers where it has them, in 32-bit halves where it has not or M2S_NUMERIC_NO_INT128 says so;
+// shifts that keep a sticky bit); the routine that rounds and packs a result; the one seam every fault leaves by; and the x87's
+// own choices under control word 0x1332: which encodings it refuses, how a NaN travels, what a masked
+// fault delivers.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The one small interface through which the program reaches the operating system: the standard
-// handles, files, blocks of bytes, the kind of a target, the end of the process, the fault trap and
-// image offsets. posix.cpp and win32.cpp implement it; no other file talks to the system.
-//
-// Every failure comes back as a Windows system error number (0 is success), whatever the platform, so
-// both builds report the same numbers for the same situation.
+// handles, files, blocks of bytes, the kind of a target, the end of the process, the fault trap, image
+// offsets and the x87 control word. Each system implements it in files of its own (posix*.cpp,
+// win32*.cpp), floating_point.cpp the part that depends on the processor alone; no other file talks to
+// the system. Every failure comes back as a Windows system error number (0 is success), whatever the
+// platform, so both builds report the same numbers for the same situation.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// Image offsets on POSIX: where an address lies in the loaded file that holds it, from the dynamic
-// loader. Apart from the process end and the fault trap (posix_faults.cpp), which the fuzz build
-// replaces, so that both builds share this one.
+// Image offsets on POSIX: how far an address lies from the start of the loaded file (the program or a
+// shared library) that holds it, as the dynamic loader tells; the run-time error message shows a
+// location this way. A file of its own because the fuzz build replaces posix_faults.cpp and keeps this.
 #include <dlfcn.h>
 
 #include <cstdint>

@@ -18,14 +18,14 @@ namespace {
 
 using testing::real;
 using testing::sameBits;
-using testing::temporaryPath;
+using testing::TempDir;
 using testing::writeFile;
 
 using Values = std::vector<std::string>;  // twelve tokens, in the order of FaceCorners
 
-// The faces the scanner delivers from a DXF of these bytes, in order.
-std::vector<FaceCorners> scan(const std::string& dxfBytes) {
-    const std::string path = temporaryPath("dxf");
+// The faces the scanner delivers from a DXF of these bytes, in order; the file is made in dir.
+std::vector<FaceCorners> scan(const std::string& dxfBytes, const TempDir& dir) {
+    const std::string path = dir.file("mesh.dxf");
     writeFile(path, dxfBytes);
     TextLineReader dxf;
     openRead(dxf, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
@@ -41,6 +41,11 @@ std::vector<FaceCorners> scan(const std::string& dxfBytes) {
     EXPECT_FALSE(nextFace(scanner, face));
     close(dxf);
     return faces;
+}
+
+std::vector<FaceCorners> scan(const std::string& dxfBytes) {
+    const TempDir dir;
+    return scan(dxfBytes, dir);
 }
 
 // Lines joined with CR LF, each one ended.
@@ -201,7 +206,8 @@ class ScanEndsTheRun : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ScanEndsTheRun, WithThisNumber) {
     const FailureCase& c = GetParam();
-    EXPECT_EXIT(scan(c.dxf), ::testing::ExitedWithCode(c.status), "");
+    const TempDir dir;  // made here, so that this process removes it when the run has ended
+    EXPECT_EXIT(scan(c.dxf, dir), ::testing::ExitedWithCode(c.status), "");
 }
 
 // The input cut right after each of the 28 lines of a face (and inside its last line), from the

@@ -3,7 +3,6 @@
 // keep-side points taken under and over corner 3 whichever corner is highest, and which thickness
 // values add the second slice.
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,14 +12,17 @@
 #include "convert/face_corners.hpp"
 #include "convert/solid_command_writer.hpp"
 #include "convert_test_support.hpp"
+#include "support/test_random.hpp"
 #include "text/script_text_writer.hpp"
 
 namespace m2s {
 namespace {
 
+using testing::hex;
+using testing::Random;
 using testing::readFile;
 using testing::real;
-using testing::temporaryPath;
+using testing::TempDir;
 
 FaceCorners face(const char* const (&values)[12]) {
     FaceCorners f{};
@@ -33,7 +35,8 @@ FaceCorners face(const char* const (&values)[12]) {
 
 // The script text of the given faces, all with the same zBase and thickness.
 std::string scriptOf(const std::vector<FaceCorners>& faces, Extended zBase, Extended thickness) {
-    const std::string path = temporaryPath("script");
+    const TempDir dir;
+    const std::string path = dir.file("out.scr");
     ScriptTextWriter script;
     createWrite(script, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
     for (const FaceCorners& f : faces) {
@@ -211,92 +214,6 @@ TEST(SolidCommandWriter, ValuesAreWrittenUnjudged) {
     EXPECT_EQ(lines[16], "2.0000,2.0000,10.0000");
 }
 
-// The sums of the block take a shortcut when no rounding is needed; the arithmetic is the reference.
-bool sameBits(Extended a, Extended b) { return a.signExponent == b.signExponent && a.significand == b.significand; }
-
-std::string hex(Extended x) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04X:%016llX", x.signExponent, static_cast<unsigned long long>(x.significand));
-    return text;
-}
-
-// splitmix64: the same sequence on every host.
-struct Random {
-    std::uint64_t state = 0x243F6A8885A308D3u;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    // A normal value near 2^exponent, with a random number of low significand bits cleared, so that
-    // some sums need no rounding and some do.
-    Extended normal(int exponent) {
-        const std::uint64_t r = next();
-        const auto sign = static_cast<std::uint16_t>((r & 1) != 0 ? 0x8000 : 0);
-        const std::uint64_t significand = (next() | 0x8000000000000000u) & ~((std::uint64_t{1} << (r >> 1) % 64) - 1);
-        return extendedFromBits(static_cast<std::uint16_t>(sign | (extendedExponentBias + exponent)),
-                                significand | 0x8000000000000000u);
-    }
-};
-
-TEST(AddExactly, EdgesGiveTheBitsOfAddOrStandAside) {
-    constexpr std::uint64_t top = 0x8000000000000000u;
-    struct Case {
-        const char* name;
-        Extended a, b;
-        bool applies;
-    };
-    const Case cases[] = {
-        {"1 + 1 carries a 0 bit out", extendedFromBits(0x3FFF, top), extendedFromBits(0x3FFF, top), true},
-        {"a carry that drops a 1 bit", extendedFromBits(0x3FFF, ~std::uint64_t{0}), extendedFromBits(0x3FFF, top), false},
-        {"x - x is +0", extendedFromBits(0x4005, 0xC90FDAA22168C235u), extendedFromBits(0xC005, 0xC90FDAA22168C235u), true},
-        {"-x + x is +0", extendedFromBits(0xC005, 0xC90FDAA22168C235u), extendedFromBits(0x4005, 0xC90FDAA22168C235u), true},
-        {"152.25 - 1.5 keeps its exponent", extendedFromBits(0x4006, 0x9840000000000000u), extendedFromBits(0xBFFF, 0xC000000000000000u), true},
-        {"the smaller one's last bit below", extendedFromBits(0x4006, 0x9840000000000001u), extendedFromBits(0x3FFF, 0xC000000000000001u), false},
-        {"63 places apart, fitting", extendedFromBits(0x403E, top), extendedFromBits(0x3FFF, top), true},
-        {"64 places apart", extendedFromBits(0x403F, top), extendedFromBits(0x3FFF, top), false},
-        {"cancelling down to a normal", extendedFromBits(0x3FFF, 0x8000000000000003u), extendedFromBits(0xBFFF, top), true},
-        {"cancelling down to a subnormal", extendedFromBits(0x0001, 0x8000000000000001u), extendedFromBits(0x8001, top), false},
-        {"a carry out of the largest exponent", extendedFromBits(0x7FFE, top), extendedFromBits(0x7FFE, top), false},
-        {"the largest exponent, no carry", extendedFromBits(0x7FFE, top), extendedFromBits(0x7FFD, top), true},
-        {"a zero", extendedFromBits(0, 0), extendedFromBits(0x3FFF, top), false},
-        {"a subnormal", extendedFromBits(0, 1), extendedFromBits(0x3FFF, top), false},
-        {"an unnormal", extendedFromBits(0x3FFF, 0x4000000000000000u), extendedFromBits(0x3FFF, top), false},
-        {"an infinity", extendedFromBits(0x7FFF, top), extendedFromBits(0x3FFF, top), false},
-        {"a NaN", extendedFromBits(0x7FFF, 0xC000000000000000u), extendedFromBits(0x3FFF, top), false},
-    };
-    for (const Case& c : cases) {
-        for (const bool swapped : {false, true}) {
-            const Extended a = swapped ? c.b : c.a;
-            const Extended b = swapped ? c.a : c.b;
-            Extended sum = extendedFromBits(0x1234, 0x5678);
-            EXPECT_EQ(addExactly(a, b, sum), c.applies) << c.name;
-            if (c.applies) {
-                EXPECT_TRUE(sameBits(sum, add(a, b))) << c.name << ": " << hex(sum) << " instead of " << hex(add(a, b));
-            } else {
-                EXPECT_TRUE(sameBits(sum, extendedFromBits(0x1234, 0x5678))) << c.name;
-            }
-        }
-    }
-}
-
-TEST(AddExactly, RandomSumsGiveTheBitsOfAdd) {
-    Random random;
-    int applied = 0;
-    for (int i = 0; i < 200000; ++i) {
-        const int exponent = static_cast<int>(random.next() % 80) - 40;
-        const Extended a = random.normal(exponent);
-        const Extended b = random.normal(exponent - static_cast<int>(random.next() % 70));
-        Extended sum{};
-        if (addExactly(a, b, sum)) {
-            ++applied;
-            ASSERT_TRUE(sameBits(sum, add(a, b))) << hex(a) << " + " << hex(b) << ": " << hex(sum);
-        }
-    }
-    EXPECT_GT(applied, 20000);  // the shortcut is taken often enough to be tried
-}
-
 // The block's heights, lowered planes and keep-side points against the same values computed step by
 // step with the arithmetic: faces of every kind of corner, so that both the shortcuts and the general
 // way are taken.
@@ -308,13 +225,13 @@ TEST(SolidCommandWriter, ComputedLinesAgreeWithTheArithmetic) {
         Extended z[3];
         for (Extended& v : z) {
             const std::uint64_t r = random.next();
-            v = r % 10 == 0 ? odd[r / 10 % std::size(odd)] : random.normal(static_cast<int>(r / 10 % 24) - 4);
+            v = r % 10 == 0 ? odd[r / 10 % std::size(odd)] : random.normalNear(static_cast<int>(r / 10 % 24) - 4);
         }
         if (i % 7 == 0) {
             z[2] = z[i % 2];  // ties
         }
-        const Extended zBase = i % 3 == 0 ? real("-1000") : random.normal(static_cast<int>(random.next() % 12));
-        const Extended thickness = i % 4 == 0 ? real("1.5") : random.normal(static_cast<int>(random.next() % 8) - 3);
+        const Extended zBase = i % 3 == 0 ? real("-1000") : random.normalNear(static_cast<int>(random.next() % 12));
+        const Extended thickness = i % 4 == 0 ? real("1.5") : random.normalNear(static_cast<int>(random.next() % 8) - 3);
         FaceCorners f{};
         f.x1 = real("1");
         f.y1 = real("2");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -512,6 +515,67 @@ TEST(ErrorLocation, OpeningTheDxfAndCreatingTheScriptAreTwoSites) {
 // The same number at the check of another answer comes from another site.
 TEST(ErrorLocation, TheTwoNumberAnswersAreTwoSites) {
     EXPECT_NE(locationOf(zBaseComma, 106, 3), locationOf("mesh.dxf\nout.scr\n0\n1,5\n", 106, 4));
+}
+
+// Faces whose coordinates have from 1 to 12 digits before the point, drawn from the seed, so that the
+// script's 128-byte blocks end at ever other places of a face's block.
+std::string dxfWithVariedFaces(unsigned seed, int faces) {
+    std::vector<std::string> lines = {"  0", "SECTION", "  2", "ENTITIES"};
+    for (int i = 0; i < faces; ++i) {
+        std::string values[9];
+        for (std::string& value : values) {
+            seed = seed * 1103515245u + 12345u;
+            value = std::string("987654321098").substr(0, 1 + (seed >> 16) % 12) + ".25";
+        }
+        std::vector<std::string> face = faceLines(values[0], values[1], values[2], values[3], values[4], values[5],
+                                                  values[6], values[7], values[8]);
+        lines.insert(lines.end(), face.begin(), face.end());
+    }
+    lines.insert(lines.end(), {"  0", "ENDSEC", "  0", "EOF"});
+    return crlfLines(lines);
+}
+
+// The line (1 to 24) of a face's block that holds the script's byte `at`, with a thickness.
+int blockLineAt(const std::string& script, std::size_t at) {
+    const auto linesBefore = std::count(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    return static_cast<int>(linesBefore % 24) + 1;
+}
+
+// A block of the script that cannot be written is reported by the check after the line that filled it.
+// A limit on the file's size makes the write of any one block fail: over faces of many widths, each of
+// the 24 lines of a face's block fails at a location of its own, the same for every face.
+TEST(ErrorLocation, EveryLineOfAFaceBlockIsASiteOfItsOwn) {
+    if (isWindowsBuild()) {
+        GTEST_SKIP() << "the file size limit is the POSIX harness's";
+    }
+    const std::string answers = "mesh.dxf\nout.scr\n-7\n1.5\n";
+    std::map<int, std::string> locations;  // line of the block, location
+    std::map<int, int> failuresSeen;
+    for (unsigned seed = 1; seed <= 60 && locations.size() < 24; ++seed) {
+        Sandbox box;
+        box.writeFile("mesh.dxf", dxfWithVariedFaces(seed, 8));
+        ASSERT_TRUE(runProgram(box, withInput(answers)).exitedWith(0));
+        const std::string script = box.readFile("out.scr");
+        for (std::size_t lastByte = 127; lastByte < script.size(); lastByte += 128) {
+            const int line = blockLineAt(script, lastByte);
+            if (++failuresSeen[line] > 2) {
+                continue;  // twice, from two places of the script, shows the location is the line's own
+            }
+            RunOptions options = withInput(answers, Output::Pipe);
+            options.fileSizeLimit = lastByte + 1 - 128;
+            const RunResult run = runProgram(box, options);
+            ASSERT_TRUE(run.exitedWith(112)) << run.describe();
+            const std::string location = messageLocation(run.output, wholeDialogue, 112);
+            const auto [known, added] = locations.emplace(line, location);
+            EXPECT_EQ(known->second, location) << "line " << line << " of the block fails at two locations";
+        }
+    }
+    ASSERT_EQ(locations.size(), 24u) << "not every line of the block filled a block of the script";
+    std::set<std::string> distinct;
+    for (const auto& [line, location] : locations) {
+        distinct.insert(location);
+    }
+    EXPECT_EQ(distinct.size(), 24u) << "two lines of the block share a location";
 }
 
 // ---- Processor faults, through the test-only program that faults on purpose -------------------

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -362,6 +363,11 @@ RunResult runProgram(const Sandbox& sandbox, const RunOptions& options) {
             ::close(1);
         } else {
             placeDescriptor(outputWrite, 1);
+        }
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
         }
         execInChild(sandbox.directory(), command);
     }

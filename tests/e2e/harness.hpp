@@ -92,6 +92,9 @@ struct RunOptions {
     // only then is standard input fed, so whatever the program writes after its answers meets a pipe
     // without a reader.
     std::optional<std::size_t> readerLeavesAfter;
+    // The largest size any file the program writes may reach (RLIMIT_FSIZE, with SIGXFSZ ignored): a
+    // write beyond it fails as on a full disk. Standard output should then be a pipe.
+    std::optional<std::size_t> fileSizeLimit;
     std::vector<std::string> arguments;             // after the program's name; the program ignores them
     std::string programVariable = "M2S_PROGRAM";    // the environment variable that names the program
 };

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "numeric/extended.hpp"
+#include "numeric/extended_shortcuts.hpp"
 #include "numeric_test_support.hpp"
+#include "support/test_random.hpp"
 
 namespace m2s::testing {
 namespace {
@@ -31,7 +33,8 @@ bool operator==(Outcome a, Outcome b) { return sameBits(a.value, b.value) && a.f
 
 std::string describe(Outcome o) { return hex(o.value) + (o.fault != 0 ? " fault " + std::to_string(o.fault) : ""); }
 
-enum class Operation : std::uint8_t { add, subtract, multiply, divide, roundToIntegral };
+// addQuick and subtractQuick stand for the sums with their inline shortcut; the host has only one way.
+enum class Operation : std::uint8_t { add, subtract, multiply, divide, roundToIntegral, addQuick, subtractQuick };
 
 Outcome viaExtended(Operation op, Extended a, Extended b) {
     takeFault();
@@ -42,6 +45,8 @@ Outcome viaExtended(Operation op, Extended a, Extended b) {
         case Operation::multiply: value = multiply(a, b); break;
         case Operation::divide: value = divide(a, b); break;
         case Operation::roundToIntegral: value = roundToIntegral(a); break;
+        case Operation::addQuick: value = addQuick(a, b); break;
+        case Operation::subtractQuick: value = subtractQuick(a, b); break;
     }
     return Outcome{value, takeFault()};
 }
@@ -79,8 +84,10 @@ Outcome viaHardware(Operation op, Extended a, Extended b) {
     volatile long double r = 0;
     std::feclearexcept(FE_ALL_EXCEPT);
     switch (op) {
-        case Operation::add: r = x + y; break;
-        case Operation::subtract: r = x - y; break;
+        case Operation::add:
+        case Operation::addQuick: r = x + y; break;
+        case Operation::subtract:
+        case Operation::subtractQuick: r = x - y; break;
         case Operation::multiply: r = x * y; break;
         case Operation::divide: r = x / y; break;
         case Operation::roundToIntegral: {
@@ -127,6 +134,27 @@ HostComparison compareOnHost(Extended a, Extended b, bool quiet) {
     return HostComparison{below != 0, zero != 0, false, fault};
 }
 
+// FXAM's class of the value: C3 C2 C0 = 0 1 0 is a normal finite number.
+bool hostClassifiesNormal(Extended a) {
+    const long double x = toHost(a);
+    std::uint16_t status = 0;
+    __asm__ volatile("fldt %1\n\tfxam\n\tfnstsw %0\n\tfstp %%st(0)"
+                     : "=a"(status)
+                     : "m"(x)
+                     : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "cc");
+    return (status & 0x4500) == 0x0400;
+}
+
+// Whether the host's sum needed no rounding: its inexact flag stays clear.
+bool hostAddsExactly(Extended a, Extended b) {
+    volatile long double x = toHost(a);
+    volatile long double y = toHost(b);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    volatile long double r = x + y;
+    static_cast<void>(r);
+    return std::fetestexcept(FE_INEXACT) == 0;
+}
+
 bool hostIsExtendedPrecision() {
     std::uint16_t control = 0;
     __asm__ volatile("fnstcw %0" : "=m"(control));
@@ -148,17 +176,6 @@ Outcome viaHardware(Operation, Extended, Extended) { return Outcome{}; }
 #endif
 
 // Operands drawn across the whole encoding space, biased towards where arithmetic goes wrong.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {  // splitmix64
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-};
-
 std::uint64_t randomSignificand(Random& rng) {
     const std::uint64_t bits = rng.next();
     switch (rng.below(10)) {
@@ -296,68 +313,12 @@ TEST(ExtendedAgainstX87, RoundToIntegralRandomValues) {
     EXPECT_EQ(mismatches.count, 0) << mismatches.shown;
 }
 
-// Values at the edges that every operation meets: each one against each other one.
-std::vector<Extended> structuredValues() {
-    std::vector<Extended> values;
-    const std::uint64_t one = 0x8000000000000000u;
-    const std::uint64_t ones = ~std::uint64_t{0};
-    const Extended positives[] = {
-        {0x0000, 0},                      // zero
-        {0x0000, 1},                      // smallest subnormal
-        {0x0000, 2},
-        {0x0000, 3},
-        {0x0000, 0x7FFFFFFFFFFFFFFFu},    // largest subnormal
-        {0x0000, 0x4000000000000000u},
-        {0x0000, one},                    // pseudo-denormal
-        {0x0001, one},                    // smallest normal
-        {0x0001, one | 1u},
-        {0x0001, ones},
-        {0x0002, one},
-        {0x003F, one},
-        {0x0040, ones},
-        {0x3FBF, one},                    // 2^-64
-        {0x3FC0, one},
-        {0x3FFE, one},                    // 0.5
-        {0x3FFE, ones},
-        {0x3FFF, one},                    // 1
-        {0x3FFF, one | 1u},
-        {0x3FFF, ones},
-        {0x4000, one},                    // 2
-        {0x4000, 0xC000000000000000u},    // 3
-        {0x4000, 0xA000000000000000u},    // 2.5
-        {0x3FFF, 0xC000000000000000u},    // 1.5
-        {0x403E, ones},                   // 2^64 - 1
-        {0x403E, one},                    // 2^63
-        {0x403D, ones},
-        {0x403F, one},                    // 2^64
-        {0x3FFD, 0xCCCCCCCCCCCCCCCDu},    // 0.2 rounded
-        {0x4002, 0xA000000000000000u},    // 10
-        {0x7FFE, ones},                   // the largest finite value
-        {0x7FFE, ones - 1},
-        {0x7FFE, one},
-        {0x7FFD, ones},
-        {0x7FFF, one},                    // infinity
-        {0x7FFF, 0xC000000000000000u},    // quiet NaN
-        {0x7FFF, 0xC000000000000001u},
-        {0x7FFF, 0x8000000000000001u},    // signalling NaN
-        {0x7FFF, 0xA000000000000000u},
-        {0x7FFF, 0},                      // pseudo-infinity
-        {0x7FFF, 0x4000000000000000u},    // pseudo-NaN
-        {0x3FFF, 0x4000000000000000u},    // unnormal
-        {0x0001, 0},                      // unnormal zero
-    };
-    for (const Extended v : positives) {
-        values.push_back(v);
-        values.push_back(Extended{static_cast<std::uint16_t>(v.signExponent | 0x8000), v.significand});
-    }
-    return values;
-}
-
 TEST(ExtendedAgainstX87, StructuredPairsForEveryOperation) {
     SKIP_UNLESS_X87();
     startRecordingFaults();
     const std::vector<Extended> values = structuredValues();
-    const Operation operations[] = {Operation::add, Operation::subtract, Operation::multiply, Operation::divide};
+    const Operation operations[] = {Operation::add,    Operation::subtract, Operation::multiply,
+                                    Operation::divide, Operation::addQuick, Operation::subtractQuick};
     for (const Operation op : operations) {
         Mismatches mismatches;
         for (const Extended a : values) {
@@ -423,11 +384,19 @@ void compareComparisons(Extended a, Extended b, Mismatches& mismatches) {
     if (less != ordered.below || lessFault != ordered.fault || greater != expectGreater || greaterFault != ordered.fault) {
         mismatches.note(hex(a) + " " + hex(b) + ": ordered comparison differs");
     }
+    if (isNormal(a) && isNormal(b) && isAboveNormal(a, b) != expectGreater) {
+        mismatches.note(hex(a) + " " + hex(b) + ": isAboveNormal differs");
+    }
     const HostComparison unordered = compareOnHost(a, b, true);
     const bool equal = isEqual(a, b);
     const std::uint32_t equalFault = takeFault();
     if (equal != unordered.equal || equalFault != unordered.fault) {
         mismatches.note(hex(a) + " " + hex(b) + ": equality differs");
+    }
+    const bool equalQuick = isEqualQuick(a, b);
+    const std::uint32_t equalQuickFault = takeFault();
+    if (equalQuick != unordered.equal || equalQuickFault != unordered.fault) {
+        mismatches.note(hex(a) + " " + hex(b) + ": isEqualQuick differs");
     }
 }
 
@@ -445,6 +414,44 @@ TEST(ExtendedAgainstX87, Comparisons) {
         compareComparisons(a, partnerOperand(rng, Operation::add, a), mismatches);
     }
     EXPECT_EQ(mismatches.count, 0) << mismatches.shown;
+}
+
+TEST(ExtendedAgainstX87, IsNormalAsFxamClassifies) {
+    SKIP_UNLESS_X87();
+    Mismatches mismatches;
+    for (const Extended a : structuredValues()) {
+        if (isNormal(a) != hostClassifiesNormal(a)) mismatches.note(hex(a));
+    }
+    Random rng{7};
+    for (int i = 0; i < 200000; ++i) {
+        const Extended a = randomOperand(rng);
+        if (isNormal(a) != hostClassifiesNormal(a)) mismatches.note(hex(a));
+    }
+    EXPECT_EQ(mismatches.count, 0) << mismatches.shown;
+}
+
+// Normal operands a few binades apart, so that many sums need no rounding: the sums with their
+// shortcut give the host's bits, and wherever addExactly applies the host did not round.
+TEST(ExtendedAgainstX87, ShortcutSumsOfRandomNormalPairs) {
+    SKIP_UNLESS_X87();
+    startRecordingFaults();
+    Random rng{8};
+    Mismatches mismatches;
+    int exact = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const int exponent = static_cast<int>(rng.below(80)) - 40;
+        const Extended a = rng.normalNear(exponent);
+        const Extended b = rng.normalNear(exponent - static_cast<int>(rng.below(70)));
+        compareOne(Operation::addQuick, a, b, mismatches);
+        compareOne(Operation::subtractQuick, a, b, mismatches);
+        Extended sum{};
+        if (addExactly(a, b, sum)) {
+            ++exact;
+            if (!hostAddsExactly(a, b)) mismatches.note(hex(a) + " " + hex(b) + ": addExactly applied, the x87 rounded");
+        }
+    }
+    EXPECT_EQ(mismatches.count, 0) << mismatches.shown;
+    EXPECT_GT(exact, 30000);
 }
 
 #endif

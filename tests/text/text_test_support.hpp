@@ -1,89 +1,25 @@
-// Helpers for the text stream tests: a temporary directory that cleans up after itself, whole-file
-// reads and writes, readers opened on given bytes, and the bits of an extended real made readable.
+// Helpers for the text stream tests: readers opened on given bytes, file sizes and existence, and the
+// bits of an extended real made readable; the temporary directory, whole files and sameBits come from
+// the tests' shared support.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "numeric/extended.hpp"
+#include "support/extended_bits.hpp"
+#include "support/temp_files.hpp"
 #include "text/io_error.hpp"
 #include "text/script_text_writer.hpp"
 #include "text/text_line_reader.hpp"
 
 namespace m2s::testing {
-
-class TempDir {
-public:
-    TempDir() {
-#ifdef _WIN32
-        // No mkdtemp here: try numbered names until one is new.
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (unsigned attempt = 0; attempt < 10000 && path_.empty(); ++attempt) {
-            const std::filesystem::path candidate =
-                base / ("m2s-text-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
-            std::error_code error;
-            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.generic_string();
-        }
-        if (path_.empty()) ADD_FAILURE() << "no temporary directory";
-#else
-        char pattern[] = "/tmp/m2s-text-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-            return;
-        }
-        path_ = made;
-#endif
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        // Read-only files and directories made by a test must not stop the clean-up.
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-private:
-    std::string path_;
-};
-
-inline void writeFile(const std::string& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    }
-    std::fclose(file);
-}
-
-inline std::string readFile(const std::string& path) {
-    std::string bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return "<missing>";
-    }
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, got);
-    }
-    std::fclose(file);
-    return bytes;
-}
 
 inline long long fileSize(const std::string& path) {
     struct stat info {};
@@ -135,10 +71,6 @@ inline std::string describe(Extended x) {
     std::snprintf(text, sizeof text, "%04X:%016llX", x.signExponent,
                   static_cast<unsigned long long>(x.significand));
     return text;
-}
-
-inline bool sameBits(Extended a, Extended b) {
-    return a.signExponent == b.signExponent && a.significand == b.significand;
 }
 
 // Every test starts with no failure recorded and the console streams unopened.
