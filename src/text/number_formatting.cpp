@@ -13,7 +13,6 @@
 #include "numeric/powers_of_ten.hpp"
 #include "text/remembered_texts.hpp"
 #include "text/script_text_writer.hpp"
-#include "text/text_line_reader.hpp"
 
 namespace m2s {
 

@@ -16,25 +16,14 @@ namespace {
 
 constexpr std::size_t longestToken = 64;
 constexpr std::size_t maxExactDigits = 19;  // 10^19 - 1 < 2^64
-constexpr std::int32_t infiniteExponent = 5120;
 // An exponent part keeps growing only up to here: anything beyond already gives infinity or zero, and
 // its digits can then never overflow an integer.
 constexpr std::int32_t exponentCeiling = 100000;
 
 constexpr Extended positiveZero = extendedFromBits(0, 0);
-constexpr Extended positiveInfinity = extendedFromBits(extendedExponentMax, 0x8000000000000000u);
 
 bool isSeparator(std::uint8_t byte) { return byte <= 32 && byte != readerBytes::endOfInput; }
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-
-// An integer of up to 64 bits as the extended real of the same value (always exact).
-Extended extendedFromUnsigned(std::uint64_t value) {
-    if (value == 0) {
-        return positiveZero;
-    }
-    const int shift = std::countl_zero(value);
-    return extendedFromBits(static_cast<std::uint16_t>(extendedExponentBias + 63 - shift), value << shift);
-}
 
 // Passes over the digits from p in the read-ahead (the CR after its filled bytes stops it), folding
 // them into whole as whole x 10 + d, which wraps around beyond 64 bits; returns where they end.
@@ -48,34 +37,6 @@ inline const std::uint8_t* takeDigits(const std::uint8_t* p, std::uint64_t& whol
 }
 
 }  // namespace
-
-Extended scaleByPowerOfTen(Extended x, std::int32_t n) {
-    if (n == 0) {
-        return x;
-    }
-    if (n >= infiniteExponent) {
-        return positiveInfinity;
-    }
-    if (n <= -infiniteExponent) {
-        return positiveZero;
-    }
-    const bool up = n > 0;
-    const auto m = static_cast<std::uint32_t>(up ? n : -n);
-    // The table holds 10^0..10^31 at 0-31, 10^32..10^480 at 32-46 and 10^512..10^4608 at 47-55.
-    const std::uint32_t units = m % 32;
-    const std::uint32_t thirtyTwos = (m / 32) % 16;
-    const std::uint32_t fiveTwelves = m / 512;
-    x = up ? multiply(x, powersOfTen[units]) : divide(x, powersOfTen[units]);
-    if (thirtyTwos != 0) {
-        const Extended factor = powersOfTen[31 + thirtyTwos];
-        x = up ? multiply(x, factor) : divide(x, factor);
-    }
-    if (fiveTwelves != 0) {
-        const Extended factor = powersOfTen[46 + fiveTwelves];
-        x = up ? multiply(x, factor) : divide(x, factor);
-    }
-    return x;
-}
 
 bool convertNumberToken(const std::uint8_t* token, std::size_t length, Extended& value) {
     std::size_t i = 0;

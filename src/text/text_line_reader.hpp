@@ -67,13 +67,9 @@ bool atEndAfterRefill(TextLineReader& reader);  // atEnd for an empty read-ahead
 // Releases the file; standard input stays usable.
 void close(TextLineReader& reader);
 
-// Number conversion, shared with the formatting of reals.
 // A token: optional sign, digits, optional "." and digits, optional exponent; at most 64 bytes. Returns
 // false when malformed.
 bool convertNumberToken(const std::uint8_t* token, std::size_t length, Extended& value);
-
-// x times 10^n through at most three factors from the table of powers of ten.
-Extended scaleByPowerOfTen(Extended x, std::int32_t n);
 
 // The common cases inline: the line end, and the byte after a CR, lie in the read-ahead; the next
 // byte is there.

@@ -376,31 +376,5 @@ TEST_F(NumberTest, UnderflowIsSilent) {
     EXPECT_TRUE(FaultLog::faults.empty());
 }
 
-// The factors: n mod 32 always, then the multiple of 32 and of 512 when they are not 0.
-TEST_F(NumberTest, ScaleByPowerOfTenTakesAtMostThreeFactors) {
-    const Extended three = extendedFromInt(3);
-    struct Case {
-        std::int32_t n;
-        std::uint32_t units, thirtyTwos, fiveTwelves;
-    };
-    for (const Case& c : {Case{5, 5, 0, 0}, Case{32, 0, 32, 0}, Case{37, 5, 32, 0}, Case{544, 0, 32, 512},
-                          Case{4931, 3, 320, 4608}, Case{5119, 31, 480, 4608}}) {
-        for (const bool down : {false, true}) {
-            auto step = [down](Extended x, std::uint32_t k) {
-                return down ? divide(x, powerOfTen(k)) : multiply(x, powerOfTen(k));
-            };
-            Extended expected = step(three, c.units);
-            if (c.thirtyTwos != 0) expected = step(expected, c.thirtyTwos);
-            if (c.fiveTwelves != 0) expected = step(expected, c.fiveTwelves);
-            FaultLog::faults.clear();
-            const Extended got = scaleByPowerOfTen(three, down ? -c.n : c.n);
-            EXPECT_TRUE(sameBits(got, expected)) << (down ? -c.n : c.n) << ": " << describe(got);
-        }
-    }
-    EXPECT_TRUE(sameBits(scaleByPowerOfTen(three, 0), three));
-    EXPECT_TRUE(isInfinity(scaleByPowerOfTen(bits(0, 0), 5120)));
-    EXPECT_TRUE(isZero(scaleByPowerOfTen(three, -5120)));
-}
-
 }  // namespace
 }  // namespace m2s::testing
