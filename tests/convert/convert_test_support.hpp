@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "numeric/extended.hpp"
-#include "text/text_line_reader.hpp"
+#include "text/number_token.hpp"
 
 namespace m2s::testing {
 

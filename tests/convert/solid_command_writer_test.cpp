@@ -13,6 +13,7 @@
 #include "convert/face_corners.hpp"
 #include "convert/solid_command_writer.hpp"
 #include "convert_test_support.hpp"
+#include "text/number_formatting.hpp"
 #include "text/script_text_writer.hpp"
 
 namespace m2s {
@@ -34,7 +35,8 @@ FaceCorners face(const char* const (&values)[12]) {
 // The script text of the given faces, all with the same zBase and thickness.
 std::string scriptOf(const std::vector<FaceCorners>& faces, Extended zBase, Extended thickness) {
     const std::string path = temporaryPath("script");
-    ScriptTextWriter script;
+    NumberMemory numbers{};
+    ScriptTextWriter script{.numbers = &numbers};
     createWrite(script, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
     for (const FaceCorners& f : faces) {
         writeFace(script, f, zBase, thickness);

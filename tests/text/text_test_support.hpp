@@ -1,5 +1,7 @@
-// Helpers for the text stream tests: a temporary directory that cleans up after itself, whole-file
-// reads and writes, readers opened on given bytes, and the bits of an extended real made readable.
+// What the text stream tests share: the fixture each stream test starts from (nothing recorded in
+// ioErrorCode, a temporary directory of its own, an empty number memory), files written and read
+// whole, readers and writers opened on given names and bytes, and lines and reals made readable for
+// the messages of failed checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 
 #include "numeric/extended.hpp"
 #include "text/io_error.hpp"
+#include "text/number_formatting.hpp"
+#include "text/number_memory.hpp"
+#include "text/number_token.hpp"
 #include "text/script_text_writer.hpp"
 #include "text/text_line_reader.hpp"
 
@@ -141,11 +146,24 @@ inline bool sameBits(Extended a, Extended b) {
     return a.signExponent == b.signExponent && a.significand == b.significand;
 }
 
-// Every test starts with no failure recorded and the console streams unopened.
+// A small deterministic generator of 64-bit numbers (xorshift): the same cases on every host.
+struct XorShift {
+    std::uint64_t state;
+    std::uint64_t operator()() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+// Every test starts with no failure recorded, and its streams with an empty number memory: a stream
+// that reads or writes numbers is given it ({.numbers = &numbers}).
 class StreamTest : public ::testing::Test {
 protected:
     void SetUp() override { ioErrorCode = 0; }
     TempDir dir;
+    NumberMemory numbers{};
 };
 
 }  // namespace m2s::testing
