@@ -34,13 +34,17 @@ inline const std::uint8_t* takeDigits(const std::uint8_t* p, std::uint64_t& whol
 
 bool convertNumberToken(const std::uint8_t* token, std::size_t length, Extended& value) {
     std::size_t i = 0;
-    bool negative = false;
-    if (i < length && (token[i] == '-' || token[i] == '+')) {
-        negative = token[i] == '-';
-        ++i;
-        if (i == length) {
-            return false;
+    // An optional sign, "-" or "+"; true for "-".
+    const auto takeSign = [&] {
+        const bool negativeSign = i < length && token[i] == '-';
+        if (i < length && (token[i] == '-' || token[i] == '+')) {
+            ++i;
         }
+        return negativeSign;
+    };
+    const bool negative = takeSign();
+    if (i != 0 && i == length) {
+        return false;  // a sign alone
     }
 
     // The significand: M := M x 10 + d for every digit. While M x 10 + d fits 64 bits each of those
@@ -81,11 +85,7 @@ bool convertNumberToken(const std::uint8_t* token, std::size_t length, Extended&
     std::int32_t exponent = 0;
     if (i < length && (token[i] == 'e' || token[i] == 'E')) {
         ++i;
-        bool exponentNegative = false;
-        if (i < length && (token[i] == '-' || token[i] == '+')) {
-            exponentNegative = token[i] == '-';
-            ++i;
-        }
+        const bool exponentNegative = takeSign();
         if (i == length) {
             return false;
         }

@@ -14,8 +14,6 @@
 
 namespace m2s {
 
-ScriptTextWriter consoleOutput{.opensOnFirstUse = true};
-
 namespace {
 
 void resetWriter(ScriptTextWriter& writer) {
@@ -43,20 +41,12 @@ bool readyForWriting(ScriptTextWriter& writer) {
 
 void createWrite(ScriptTextWriter& writer, const std::uint8_t* name, std::uint64_t length) {
     resetWriter(writer);
-    const std::uint32_t refused = takeStreamName(name, length, writer.name);
-    if (refused != 0) {
-        writer.name[0] = '\0';
-        ioErrorCode = refused;
+    const platform::Handle handle =
+        openByName(name, length, writer.name, platform::standardOutput, platform::createForWriting);
+    if (handle == platform::noHandle) {
         return;
     }
-    platform::Handle handle = platform::noHandle;
     const bool standard = writer.name[0] == '\0';
-    const std::uint32_t failure =
-        standard ? platform::standardOutput(handle) : platform::createForWriting(writer.name, handle);
-    if (failure != 0) {
-        ioErrorCode = failure;
-        return;
-    }
     const platform::TargetKind kind = platform::targetKind(handle);
     if (kind == platform::TargetKind::unknown) {
         if (!standard) {
@@ -173,12 +163,7 @@ void close(ScriptTextWriter& writer) {
     const bool standard = writer.onStandardOutput;
     const platform::Handle target = writer.target;
     resetWriter(writer);
-    if (!standard) {
-        const std::uint32_t failure = platform::release(target);
-        if (failure != 0) {
-            ioErrorCode = failure;
-        }
-    }
+    releaseUnlessStandard(target, standard);
 }
 
 }  // namespace m2s

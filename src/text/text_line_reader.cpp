@@ -9,8 +9,6 @@
 
 namespace m2s {
 
-TextLineReader consoleInput{.opensOnFirstUse = true};
-
 namespace {
 
 // Closed, with nothing read ahead; the owner's settings (opening on first use, the number memory) stay.
@@ -42,22 +40,13 @@ using readAhead::take;
 
 void openRead(TextLineReader& reader, const std::uint8_t* name, std::uint64_t length) {
     resetReader(reader);
-    const std::uint32_t refused = takeStreamName(name, length, reader.name);
-    if (refused != 0) {
-        reader.name[0] = '\0';
-        ioErrorCode = refused;
-        return;
-    }
-    platform::Handle handle = platform::noHandle;
-    const bool standard = reader.name[0] == '\0';
-    const std::uint32_t failure =
-        standard ? platform::standardInput(handle) : platform::openForReading(reader.name, handle);
-    if (failure != 0) {
-        ioErrorCode = failure;
+    const platform::Handle handle =
+        openByName(name, length, reader.name, platform::standardInput, platform::openForReading);
+    if (handle == platform::noHandle) {
         return;
     }
     reader.source = handle;
-    reader.onStandardInput = standard;
+    reader.onStandardInput = reader.name[0] == '\0';
     reader.open = true;
 }
 
@@ -133,12 +122,7 @@ void close(TextLineReader& reader) {
     const bool standard = reader.onStandardInput;
     const platform::Handle source = reader.source;
     resetReader(reader);
-    if (!standard) {
-        const std::uint32_t failure = platform::release(source);
-        if (failure != 0) {
-            ioErrorCode = failure;
-        }
-    }
+    releaseUnlessStandard(source, standard);
 }
 
 }  // namespace m2s
