@@ -35,7 +35,7 @@ static_assert(mostFilled + 8 <= size, "a word from any position up to the CR: li
 static_assert(mostFilled + tokenKeyBytes <= size, "a token key's 16 bytes from a filled byte, and the CR LF after it");
 static_assert(mostFilled - 1 + sizeof(RememberedText::text) <= size, "a token kept as its own text, one fixed copy");
 static_assert(TextLineReader::keptMost >= longestToken, "a token cut by the end of a block is kept whole");
-static_assert(mostFilled + 1 <= UINT32_MAX, "positions and counts fit 32 bits");
+static_assert(sizeof Keyword{}.text >= 8 && Keyword::longest <= 8, "a keyword is compared as one word");
 
 // Sets the filled count, and the CR after the filled bytes with it.
 inline void setFilled(TextLineReader& reader, std::uint32_t filled) {

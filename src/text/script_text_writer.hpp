@@ -1,7 +1,7 @@
 // ScriptTextWriter: the output text stream on a file or on standard output. Bytes wait in a 128-byte
 // block; a full block is handed over at once, and only a character device also gets its bytes at each
 // line end and flush. Every line ends in CR LF. A failing operation records its number in ioErrorCode.
-// Reals are written through the run's number memory when the writer has one.
+// Reals go through the number memory the owner gives the writer: a text made once is copied after that.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +41,10 @@ struct ScriptTextWriter {
 };
 
 // What the appends rely on: between operations at most a full block is pending, and an inline append
-// copies at most slack bytes; the slack moves down in one copy that does not overlap.
-static_assert(sizeof(RememberedText::text) <= ScriptTextWriter::slack, "a remembered text is one fixed-size copy");
+// (a short string, a line end, a real's text in one fixed-size copy) puts at most slack bytes after
+// it; the slack moves down in one copy that does not overlap.
+static_assert(sizeof(RememberedText::text) <= ScriptTextWriter::slack, "a real's text is one fixed-size copy");
+static_assert(2 <= ScriptTextWriter::slack, "a line end after a full block");
 static_assert(ScriptTextWriter::slack <= ScriptTextWriter::blockSize, "the slack moves down without overlap");
 
 // The writer on standard output; it opens itself at its first write.
@@ -128,7 +130,7 @@ inline void writeText(ScriptTextWriter& writer, const char* text) {  // NUL-term
 [[gnu::always_inline]] inline void writeReal(ScriptTextWriter& writer, Extended x, std::uint32_t width,
                                              std::uint32_t decimals) {
     const RememberedText& place = textPlace(*writer.numbers, x);
-    if (holds(place, x, width, decimals)) [[likely]] {
+    if (holds(place, x, width, decimals)) {
         append(writer, place.text, sizeof place.text, place.length);
         return;
     }

@@ -1,7 +1,8 @@
 // TextLineReader: the input text stream on a file or on standard input. Lines end at a CR, a CR LF or a
 // lone LF; a byte 26 ends the input and is never consumed; the source is read in blocks of at most 128
 // bytes. A failing operation records its number in ioErrorCode and goes on as if the input had ended.
-// Numbers are read through the run's number memory when the reader has one.
+// Numbers go through the number memory the owner gives the reader: a token read once is not converted
+// again (readRealLine needs the memory; readReal converts every token without one).
 #pragma once
 
 #include <cstddef>
