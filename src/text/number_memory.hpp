@@ -106,7 +106,8 @@ struct RememberedText {
     char text[32] = {};        // stored and copied out whole, so each copy is of a fixed size
 };
 
-// All zeros is empty, so a memory in zeroed storage needs no clearing.
+// The memory of one run (or of one test, one fuzz input): its owner starts it empty (all zeros, as
+// NumberMemory{} is) and gives it to the streams that read and write the numbers.
 struct NumberMemory {
     static constexpr std::uint32_t placeBits = 8;
     static constexpr std::size_t places = std::size_t{1} << placeBits;
