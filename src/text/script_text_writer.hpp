@@ -126,7 +126,8 @@ inline void writeText(ScriptTextWriter& writer, const char* text) {  // NUL-term
 
 // The text of x with at least width characters and decimals decimals (see number_formatting.hpp): the
 // remembered one when the writer's number memory holds it, otherwise made and remembered. The writer's
-// number memory must be set.
+// number memory must be set. Always inline: a face's block writes up to 32 reals, and a call for each
+// costs more than the copy it usually makes.
 [[gnu::always_inline]] inline void writeReal(ScriptTextWriter& writer, Extended x, std::uint32_t width,
                                              std::uint32_t decimals) {
     const RememberedText& place = textPlace(*writer.numbers, x);
