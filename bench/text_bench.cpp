@@ -10,6 +10,9 @@
 #include <string>
 
 #include "text/io_error.hpp"
+#include "text/number_formatting.hpp"
+#include "text/number_memory.hpp"
+#include "text/number_token.hpp"
 #include "text/script_text_writer.hpp"
 #include "text/text_line_reader.hpp"
 
@@ -41,7 +44,8 @@ std::string makeValueFile() {
 
 void ReadReal(benchmark::State& state) {
     const std::string path = makeValueFile();
-    m2s::TextLineReader reader;
+    m2s::NumberMemory numbers{};
+    m2s::TextLineReader reader{.numbers = &numbers};
     m2s::openRead(reader, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
     for (auto _ : state) {
         if (m2s::atEnd(reader)) {
@@ -75,7 +79,8 @@ BENCHMARK(ConvertToken);
 
 void WriteReal(benchmark::State& state) {
     const m2s::Extended values[] = {parse(coordinates[0]), parse(coordinates[1]), parse(coordinates[2])};
-    m2s::ScriptTextWriter writer;
+    m2s::NumberMemory numbers{};
+    m2s::ScriptTextWriter writer{.numbers = &numbers};
     const char name[] = "/dev/null";
     m2s::createWrite(writer, reinterpret_cast<const std::uint8_t*>(name), sizeof name - 1);
     std::size_t i = 0;

@@ -59,7 +59,8 @@ void readLines(std::string_view bytes) {
 
     useMemoryFiles({}, bytes, 1 + bytes.size() % 131);
     ioErrorCode = 0;
-    TextLineReader reader;
+    NumberMemory numbers{};  // every input starts from an empty memory
+    TextLineReader reader{.numbers = &numbers};
     openRead(reader, reinterpret_cast<const std::uint8_t*>(dxfName), std::string_view(dxfName).size());
     require(ioErrorCode == 0 && reader.open, "the in-memory DXF does not open");
 

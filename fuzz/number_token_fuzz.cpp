@@ -11,7 +11,9 @@
 #include "fuzz_support.hpp"
 #include "support/extended_bits.hpp"
 #include "text/io_error.hpp"
-#include "text/script_text_writer.hpp"
+#include "text/number_formatting.hpp"
+#include "text/number_memory.hpp"
+#include "text/number_token.hpp"
 #include "text/text_line_reader.hpp"
 
 namespace m2s::fuzz {
@@ -19,7 +21,7 @@ namespace {
 
 using testing::sameBits;
 
-constexpr std::size_t longestToken = 64;
+constexpr std::size_t longestToken = 64;  // the model's own, not the library's
 constexpr std::uint8_t endOfInput = 26;
 
 // Where an arithmetic fault leaves the conversion: the run would end there.
@@ -142,7 +144,8 @@ void convertAlone(const std::uint8_t* data, std::size_t size) {
 void readAll(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = bytesOf(data, size);
     useMemoryFiles({}, bytes, 1 + size % 128);
-    TextLineReader reader;
+    NumberMemory numbers{};  // every input starts from an empty memory
+    TextLineReader reader{.numbers = &numbers};
     openRead(reader, reinterpret_cast<const std::uint8_t*>(dxfName), std::string_view(dxfName).size());
     require(ioErrorCode == 0 && reader.open, "the in-memory DXF does not open");
 

@@ -12,6 +12,8 @@
 
 #include "fuzz_support.hpp"
 #include "text/io_error.hpp"
+#include "text/number_formatting.hpp"
+#include "text/number_memory.hpp"
 #include "text/script_text_writer.hpp"
 
 namespace m2s::fuzz {
@@ -37,7 +39,8 @@ void checkText(Extended x, std::uint32_t width, std::uint32_t decimals) {
 
     useMemoryFiles({}, {});
     ioErrorCode = 0;
-    ScriptTextWriter script;
+    NumberMemory numbers{};  // every input starts from an empty memory
+    ScriptTextWriter script{.numbers = &numbers};
     createWrite(script, reinterpret_cast<const std::uint8_t*>(scriptName), std::strlen(scriptName));
     writeReal(script, x, width, decimals);
     close(script);

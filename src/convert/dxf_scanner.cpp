@@ -17,9 +17,9 @@
 namespace m2s {
 namespace {
 
-constexpr Keyword keywordEntities{"ENTITIES", 8};
-constexpr Keyword keywordFace{"3DFACE", 6};
-constexpr Keyword keywordFirstCoordinate{" 10", 3};
+constexpr Keyword keywordEntities{"ENTITIES"};
+constexpr Keyword keywordFace{"3DFACE"};
+constexpr Keyword keywordFirstCoordinate{" 10"};
 
 void endRunReadBeyondEnd() {
     ioErrorCode = errorReadBeyondEnd;

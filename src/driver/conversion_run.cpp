@@ -73,6 +73,11 @@ void convertFaces(ConversionRun& conversion) {
 
 void run(ConversionRun& conversion) {
     startRun();
+    // The numbers of this run: the DXF's tokens read and the texts written to the script. Empty at the
+    // start of every run, and gone with it.
+    NumberMemory numbers;
+    conversion.dxf.numbers = &numbers;
+    conversion.script.numbers = &numbers;
     showUsageNotes();
 
     RunSettings& settings = conversion.settings;

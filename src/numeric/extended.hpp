@@ -5,6 +5,7 @@
 // same bits. The host's floating point is never used.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace m2s {
@@ -23,6 +24,15 @@ constexpr Extended extendedFromBits(std::uint16_t signExponent, std::uint64_t si
 
 // Exact: every 32-bit integer fits the 64-bit significand.
 Extended extendedFromInt(std::int32_t value);
+
+// Exact too: a 64-bit integer is the significand itself, shifted up to its integer bit.
+constexpr Extended extendedFromUnsigned(std::uint64_t value) {
+    if (value == 0) {
+        return extendedFromBits(0, 0);
+    }
+    const int shift = std::countl_zero(value);
+    return extendedFromBits(static_cast<std::uint16_t>(extendedExponentBias + 63 - shift), value << shift);
+}
 
 // Arithmetic, each one rounding once to nearest, ties to even.
 Extended add(Extended a, Extended b);

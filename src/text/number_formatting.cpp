@@ -8,18 +8,16 @@
 // is the text's digits. The digit string can differ from the exact value by less than one unit of its
 // last place, so the two agree unless the exact value lies within that distance of a rounding boundary;
 // such values, and everything else, take the digit string.
+#include "text/number_formatting.hpp"
+
 #include <cstring>
 
 #include "numeric/powers_of_ten.hpp"
-#include "text/remembered_texts.hpp"
-#include "text/script_text_writer.hpp"
-#include "text/text_line_reader.hpp"
 
 namespace m2s {
 
 namespace {
 
-constexpr std::uint32_t widestText = 255;
 constexpr std::uint32_t mostDecimals = 216;
 constexpr std::int32_t largestFixedExponent = 35;  // beyond it the value is at least 2^120
 constexpr std::uint64_t tenToThe18 = 1000000000000000000u;
@@ -203,37 +201,7 @@ inline std::size_t formatShort(Extended x, std::uint32_t decimals, char* out) {
 
 }  // namespace
 
-RememberedText rememberedTexts[rememberedTextCount];
-
-namespace {
-
-std::size_t makeText(Extended x, std::uint32_t width, std::uint32_t decimals, char* out);
-
-}  // namespace
-
 std::size_t formatReal(Extended x, std::uint32_t width, std::uint32_t decimals, char* out) {
-    if (const RememberedText* remembered = rememberedText(x, width, decimals)) {
-        std::memcpy(out, remembered->text, sizeof remembered->text);
-        return remembered->length;
-    }
-    return formatNewReal(x, width, decimals, out);
-}
-
-std::size_t formatNewReal(Extended x, std::uint32_t width, std::uint32_t decimals, char* out) {
-    const std::size_t length = makeText(x, width, decimals, out);
-    RememberedText& place = rememberedPlace(x);
-    if (length <= sizeof place.text && width <= widestRememberedWidth && decimals <= mostRememberedDecimals) {
-        place.significand = x.significand;
-        place.layout = rememberedLayout(x, width, decimals);
-        place.length = static_cast<std::uint8_t>(length);
-        std::memcpy(place.text, out, sizeof place.text);  // out holds 255 bytes: one fixed-size copy
-    }
-    return length;
-}
-
-namespace {
-
-std::size_t makeText(Extended x, std::uint32_t width, std::uint32_t decimals, char* out) {
 #if defined(M2S_TEXT_SHORT_FORM)
     // The shortest fixed text has decimals + 1 characters, so only widths beyond that ever pad.
     if (width <= decimals + 1) {
@@ -247,20 +215,18 @@ std::size_t makeText(Extended x, std::uint32_t width, std::uint32_t decimals, ch
     return formatRealByDigitString(x, width, decimals, out);
 }
 
-}  // namespace
-
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((noinline))  // keeps its large frame out of formatReal's short way
 #endif
 std::size_t formatRealByDigitString(Extended x, std::uint32_t width, std::uint32_t decimals, char* out) {
-    if (width > widestText) {
-        width = widestText;
+    if (width > longestRealText) {
+        width = longestRealText;
     }
     if (decimals > mostDecimals) {
         decimals = mostDecimals;
     }
 
-    char text[widestText];
+    char text[longestRealText];
     std::size_t length = 0;
     const bool negative = (x.signExponent & 0x8000u) != 0;
     if ((x.signExponent & extendedExponentMax) == extendedExponentMax) {
@@ -286,7 +252,7 @@ std::size_t formatRealByDigitString(Extended x, std::uint32_t width, std::uint32
             }
         }
 
-        std::uint8_t digits[widestText + 1];
+        std::uint8_t digits[longestRealText + 1];
         if (e10 <= largestFixedExponent) {
             const auto integerDigits = static_cast<std::uint32_t>(e10 + 1);
             makeDigitString(v, integerDigits + decimals, digits);

@@ -1,5 +1,5 @@
-// The byte side of ScriptTextWriter: creating and closing, the 128 pending bytes and when they are
-// handed over. The text of a real is built in number_formatting.cpp.
+// ScriptTextWriter beyond its inline parts: creating and closing, the one hand-over of pending bytes,
+// and the full ways of the writing operations. The text of a real is made in number_formatting.cpp.
 //
 // A full block goes out the moment a string fills it, so a disk file grows in blocks of exactly 128
 // bytes and after a line end at most 127 bytes wait. Only a character device also gets its bytes at each
@@ -9,11 +9,10 @@
 #include <cstring>
 
 #include "text/io_error.hpp"
+#include "text/number_formatting.hpp"
 #include "text/stream_name.hpp"
 
 namespace m2s {
-
-ScriptTextWriter consoleOutput{.opensOnFirstUse = true};
 
 namespace {
 
@@ -27,20 +26,6 @@ void resetWriter(ScriptTextWriter& writer) {
     writer.lineEndLimit = 0;
 }
 
-// Hands every pending byte over in one call. Whatever happens, nothing is pending afterwards.
-bool writeOut(ScriptTextWriter& writer) {
-    if (writer.pendingCount == 0) {
-        return true;
-    }
-    const std::uint32_t failure = platform::writeBlock(writer.target, writer.pending, writer.pendingCount);
-    writer.pendingCount = 0;
-    if (failure != 0) {
-        ioErrorCode = failure;
-        return false;
-    }
-    return true;
-}
-
 bool readyForWriting(ScriptTextWriter& writer) {
     if (!writer.open && writer.opensOnFirstUse) {
         createWrite(writer, nullptr, 0);
@@ -52,38 +37,16 @@ bool readyForWriting(ScriptTextWriter& writer) {
     return true;
 }
 
-void append(ScriptTextWriter& writer, const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        const std::size_t room = ScriptTextWriter::blockSize - writer.pendingCount;
-        const std::size_t part = count < room ? count : room;
-        std::memcpy(writer.pending + writer.pendingCount, bytes, part);
-        writer.pendingCount += static_cast<std::uint32_t>(part);
-        bytes += part;
-        count -= part;
-        if (writer.pendingCount == ScriptTextWriter::blockSize && !writeOut(writer)) {
-            return;  // the rest of this string is dropped
-        }
-    }
-}
-
 }  // namespace
 
 void createWrite(ScriptTextWriter& writer, const std::uint8_t* name, std::uint64_t length) {
     resetWriter(writer);
-    const std::uint32_t refused = takeStreamName(name, length, writer.name);
-    if (refused != 0) {
-        writer.name[0] = '\0';
-        ioErrorCode = refused;
+    const platform::Handle handle =
+        openByName(name, length, writer.name, platform::standardOutput, platform::createForWriting);
+    if (handle == platform::noHandle) {
         return;
     }
-    platform::Handle handle = platform::noHandle;
     const bool standard = writer.name[0] == '\0';
-    const std::uint32_t failure =
-        standard ? platform::standardOutput(handle) : platform::createForWriting(writer.name, handle);
-    if (failure != 0) {
-        ioErrorCode = failure;
-        return;
-    }
     const platform::TargetKind kind = platform::targetKind(handle);
     if (kind == platform::TargetKind::unknown) {
         if (!standard) {
@@ -104,64 +67,77 @@ void createWrite(ScriptTextWriter& writer, const TextLine& name) {
     createWrite(writer, name.bytes, name.length);
 }
 
-void writeTextInFull(ScriptTextWriter& writer, const std::uint8_t* bytes, std::size_t count) {
-    if (readyForWriting(writer)) {
-        append(writer, bytes, count);
+bool handOver(ScriptTextWriter& writer) {
+    const std::uint32_t pending = writer.pendingCount;
+    writer.pendingCount = 0;
+    if (pending == 0) {
+        return true;
     }
+    const std::uint32_t failure = platform::writeBlock(
+        writer.target, writer.pending, pending < ScriptTextWriter::blockSize ? pending : ScriptTextWriter::blockSize);
+    if (failure != 0) {
+        ioErrorCode = failure;
+        return false;
+    }
+    if (pending > ScriptTextWriter::blockSize) {
+        // The whole slack in one fixed-size copy: the bytes beyond the rest are overwritten by what
+        // comes next.
+        std::memcpy(writer.pending, writer.pending + ScriptTextWriter::blockSize, ScriptTextWriter::slack);
+        writer.pendingCount = pending - static_cast<std::uint32_t>(ScriptTextWriter::blockSize);
+    }
+    return true;
 }
 
-void writeCharInFull(ScriptTextWriter& writer, std::uint8_t byte) {
+bool openForAppend(ScriptTextWriter& writer) {
+    const std::uint32_t appended = writer.pendingCount;
+    writer.pendingCount = 0;
     if (!readyForWriting(writer)) {
-        return;
+        return false;
     }
-    // A byte that finds the block full sends it first (a string would have sent it already).
-    if (writer.pendingCount == ScriptTextWriter::blockSize && !writeOut(writer)) {
-        return;
-    }
-    writer.pending[writer.pendingCount++] = byte;
+    writer.pendingCount = appended;  // opening leaves the pending bytes where they are
+    return true;
 }
 
-// writeReal found no text of x remembered.
-void writeRealInFull(ScriptTextWriter& writer, Extended x, std::uint32_t width, std::uint32_t decimals) {
-    char text[255];
-    const std::size_t length = formatNewReal(x, width, decimals, text);
-    // A short text goes in as one fixed-size copy (the bytes beyond the text are overwritten by whatever
-    // comes next).
-    constexpr std::size_t shortCopy = 32;
-    if (length <= shortCopy) {
-        std::memcpy(writer.pending + writer.pendingCount, text, shortCopy);
-        writer.pendingCount += static_cast<std::uint32_t>(length);
-        if (writer.pendingCount >= writer.appendLimit) {
-            blockFilled(writer);
+bool limitReached(ScriptTextWriter& writer) { return writer.open ? handOver(writer) : openForAppend(writer); }
+
+void writeTextInFull(ScriptTextWriter& writer, const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) {
+        readyForWriting(writer);  // appends nothing and sends nothing, not even a full block
+        return;
+    }
+    // In parts of at most the slack, each appended as a short string is.
+    while (count > 0) {
+        const std::size_t part = count < ScriptTextWriter::slack ? count : ScriptTextWriter::slack;
+        if (!append(writer, bytes, part, part)) {
+            return;  // the rest of this string is dropped
         }
+        bytes += part;
+        count -= part;
+    }
+}
+
+void writeNewReal(ScriptTextWriter& writer, Extended x, std::uint32_t width, std::uint32_t decimals) {
+    char text[longestRealText];
+    const std::size_t length = formatReal(x, width, decimals, text);
+    keepText(textPlace(*writer.numbers, x), x, width, decimals, text, length);
+    // A short text goes in as one fixed-size copy, as a remembered one does.
+    if (length <= sizeof(RememberedText::text)) {
+        append(writer, text, sizeof(RememberedText::text), length);
         return;
     }
     writeTextInFull(writer, reinterpret_cast<const std::uint8_t*>(text), length);
 }
 
-void blockFilled(ScriptTextWriter& writer) {
-    if (!writer.open) {
-        const std::uint32_t appended = writer.pendingCount;
-        writer.pendingCount = 0;
-        if (readyForWriting(writer)) {
-            writer.pendingCount = appended;  // opening leaves the pending bytes where they are
-        }
-        return;
-    }
-    const std::uint32_t rest = writer.pendingCount - static_cast<std::uint32_t>(ScriptTextWriter::blockSize);
-    writer.pendingCount = ScriptTextWriter::blockSize;
-    if (!writeOut(writer)) {
-        return;  // the rest of this append is dropped
-    }
-    // The whole slack in one fixed-size copy: the bytes beyond the rest are overwritten by what comes next.
-    std::memcpy(writer.pending, writer.pending + ScriptTextWriter::blockSize, ScriptTextWriter::slack);
-    writer.pendingCount = rest;
+// A byte at the limit: appended beyond it, so that a full block goes out before it.
+void writeCharInFull(ScriptTextWriter& writer, std::uint8_t byte) {
+    writer.pending[writer.pendingCount++] = byte;
+    limitReached(writer);
 }
 
 // CR LF are in already: what is left is a full block, a writer not open, or a character device's flush.
 void endLineInFull(ScriptTextWriter& writer) {
     if (writer.pendingCount >= writer.appendLimit) {
-        blockFilled(writer);
+        limitReached(writer);
     }
     flush(writer);
 }
@@ -172,7 +148,7 @@ void flush(ScriptTextWriter& writer) {
         return;
     }
     if (writer.characterDevice) {
-        writeOut(writer);
+        handOver(writer);
     }
 }
 
@@ -181,18 +157,13 @@ void close(ScriptTextWriter& writer) {
         ioErrorCode = errorNotOpen;
         return;
     }
-    if (!writeOut(writer)) {
+    if (!handOver(writer)) {
         return;  // the file stays open; its bytes are lost
     }
     const bool standard = writer.onStandardOutput;
     const platform::Handle target = writer.target;
     resetWriter(writer);
-    if (!standard) {
-        const std::uint32_t failure = platform::release(target);
-        if (failure != 0) {
-            ioErrorCode = failure;
-        }
-    }
+    releaseUnlessStandard(target, standard);
 }
 
 }  // namespace m2s

@@ -1,6 +1,6 @@
 // One line of text as the program keeps it: its true length, and its first bytes. Nothing the program
 // compares or uses needs more than the longest accepted file name (259 bytes) and one byte beyond, so a
-// line of any length costs the same memory.
+// line of any length costs the same memory. And the keywords a line is compared with.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,21 @@ struct TextLine {
     std::uint8_t bytes[capacity];   // its first min(length, capacity) bytes
 };
 
-// Same length and same bytes: case counts and nothing is trimmed.
-bool lineEquals(const TextLine& line, const char* keyword);
+// A keyword of at most 8 bytes, kept in 8 bytes with zeros after it, so that it can be compared with a
+// line as one word. A keyword written in the code counts its own length: Keyword{"ENTITIES"}.
+struct Keyword {
+    static constexpr std::size_t longest = 8;
+    char text[longest + 1] = {};
+    std::size_t length = 0;
+
+    Keyword() = default;
+    template <std::size_t size>
+    consteval Keyword(const char (&literal)[size]) : length(size - 1) {
+        static_assert(size - 1 <= longest, "a keyword has at most 8 bytes");
+        for (std::size_t i = 0; i < length; ++i) {
+            text[i] = literal[i];
+        }
+    }
+};
 
 }  // namespace m2s

@@ -11,6 +11,7 @@
 #include "support/extended_bits.hpp"
 #include "support/temp_files.hpp"
 #include "text/text_line_reader.hpp"
+#include "text/number_token.hpp"
 
 namespace m2s::testing {
 

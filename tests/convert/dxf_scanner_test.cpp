@@ -10,7 +10,7 @@
 #include "convert/dxf_scanner.hpp"
 #include "convert/face_corners.hpp"
 #include "convert_test_support.hpp"
-#include "text/script_text_writer.hpp"
+#include "text/number_formatting.hpp"
 #include "text/text_line_reader.hpp"
 
 namespace m2s {
@@ -27,7 +27,8 @@ using Values = std::vector<std::string>;  // twelve tokens, in the order of Face
 std::vector<FaceCorners> scan(const std::string& dxfBytes, const TempDir& dir) {
     const std::string path = dir.file("mesh.dxf");
     writeFile(path, dxfBytes);
-    TextLineReader dxf;
+    NumberMemory numbers{};
+    TextLineReader dxf{.numbers = &numbers};
     openRead(dxf, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
     DxfScanner scanner;
     scanner.dxf = &dxf;

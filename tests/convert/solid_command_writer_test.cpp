@@ -13,6 +13,7 @@
 #include "convert/solid_command_writer.hpp"
 #include "convert_test_support.hpp"
 #include "support/test_random.hpp"
+#include "text/number_formatting.hpp"
 #include "text/script_text_writer.hpp"
 
 namespace m2s {
@@ -37,7 +38,8 @@ FaceCorners face(const char* const (&values)[12]) {
 std::string scriptOf(const std::vector<FaceCorners>& faces, Extended zBase, Extended thickness) {
     const TempDir dir;
     const std::string path = dir.file("out.scr");
-    ScriptTextWriter script;
+    NumberMemory numbers{};
+    ScriptTextWriter script{.numbers = &numbers};
     createWrite(script, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
     for (const FaceCorners& f : faces) {
         writeFace(script, f, zBase, thickness);

@@ -1,5 +1,5 @@
-// Line reading: where lines end, where input ends, the read-ahead across block boundaries, keyword
-// equality, and the failures a reader records.
+// Line reading: where lines end, where input ends, the read-ahead across block boundaries, lines
+// compared with keywords, and the failures a reader records.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -132,28 +132,72 @@ TEST_F(StreamTest, ReadLineLeavesTheLineEndUnread) {
     close(reader);
 }
 
-TEST(LineEquals, SameLengthAndSameBytesOnly) {
+// takeLineEquals: a line equals a keyword only with the same length and the same bytes, and the line
+// and its end are taken either way. Each line is compared where it lies whole in the read-ahead, and
+// where it or its end crosses the end of a block, for every kind of line end.
+TEST_F(StreamTest, TakeLineEqualsComparesWholeLinesByteForByte) {
     struct Case {
         std::string line;
-        const char* keyword;
+        Keyword keyword;
         bool equal;
     };
     const Case cases[] = {
-        {"ENTITIES", "ENTITIES", true},  {"ENTITIES ", "ENTITIES", false}, {"entities", "ENTITIES", false},
-        {" 10", " 10", true},            {"10", " 10", false},             {"  10", " 10", false},
-        {"3DFACE", "3DFACE", true},      {"", "", true},                   {"3DFAC", "3DFACE", false},
+        {"ENTITIES", Keyword{"ENTITIES"}, true},
+        {"ENTITIES ", Keyword{"ENTITIES"}, false},
+        {"ENTITIE", Keyword{"ENTITIES"}, false},
+        {"entities", Keyword{"ENTITIES"}, false},
+        {" ENTITIES", Keyword{"ENTITIES"}, false},
+        {" 10", Keyword{" 10"}, true},
+        {"10", Keyword{" 10"}, false},
+        {"  10", Keyword{" 10"}, false},
+        {" 10\t", Keyword{" 10"}, false},
+        {"3DFACE", Keyword{"3DFACE"}, true},
+        {"3DFAC", Keyword{"3DFACE"}, false},
+        {"3DF\0CE"s, Keyword{"3DFACE"}, false},
+        {"3DFACE\0"s, Keyword{"3DFACE"}, false},
+        {"", Keyword{"3DFACE"}, false},
+        {"", Keyword{""}, true},
+        {"ENTITIES" + std::string(300, 'S'), Keyword{"ENTITIES"}, false},  // longer than a line is kept
     };
+    const char* const lineEnds[] = {"\r\n", "\r", "\n"};
     for (const Case& c : cases) {
-        TextLine line;
-        line.length = c.line.size();
-        std::memcpy(line.bytes, c.line.data(), c.line.size());
-        EXPECT_EQ(lineEquals(line, c.keyword), c.equal) << '"' << c.line << "\" vs \"" << c.keyword << '"';
+        for (const char* const lineEnd : lineEnds) {
+            // 0: at the start of the first block; the others bring the line or its end across the
+            // first block's end.
+            for (std::size_t at = 0; at <= TextLineReader::blockSize + 1; at = at == 0 ? 110 : at + 1) {
+                const std::string padding = at == 0 ? "" : std::string(at - 2, 'p') + "\r\n";
+                ioErrorCode = 0;
+                TextLineReader reader;
+                openOnBytes(reader, dir, padding + c.line + lineEnd + "next\r\n");
+                if (at != 0) {
+                    skipLine(reader);
+                }
+                TextLine line;
+                EXPECT_EQ(takeLineEquals(reader, line, c.keyword), c.equal)
+                    << '"' << c.line << "\" at " << at << " vs \"" << c.keyword.text << '"';
+                readLine(reader, line);
+                EXPECT_EQ(lineText(line), "next") << '"' << c.line << "\" at " << at;
+                EXPECT_EQ(ioErrorCode, 0u);
+                close(reader);
+            }
+        }
     }
-    TextLine longLine;  // a long line that starts like the keyword
-    longLine.length = 5000;
-    std::memset(longLine.bytes, 'A', TextLine::capacity);
-    std::memcpy(longLine.bytes, "ENTITIES", 8);
-    EXPECT_FALSE(lineEquals(longLine, "ENTITIES"));
+}
+
+// The last line, without a line end, and the end of input: a line that is there compares as any
+// other, and the end is an empty line that never equals a keyword but the empty one.
+TEST_F(StreamTest, TakeLineEqualsAtTheEndOfInput) {
+    TextLineReader reader;
+    openOnBytes(reader, dir, "0\r\n3DFACE");
+    TextLine line;
+    EXPECT_FALSE(takeLineEquals(reader, line, Keyword{"3DFACE"}));
+    EXPECT_TRUE(takeLineEquals(reader, line, Keyword{"3DFACE"}));
+    EXPECT_TRUE(atEnd(reader));
+    EXPECT_FALSE(takeLineEquals(reader, line, Keyword{"3DFACE"}));
+    EXPECT_TRUE(takeLineEquals(reader, line, Keyword{""}));
+    EXPECT_TRUE(atEnd(reader));
+    EXPECT_EQ(ioErrorCode, 0u);
+    close(reader);
 }
 
 // ---- Opening: names and failures ---------------------------------------------------------------
@@ -313,7 +357,7 @@ TEST_F(ReadFailure, ANumberCutByABlockEndEndsThereWhenTheNextReadFails) {
     for (const Case& c : cases) {
         const std::string head = c.head;
         for (const bool wholeLine : {false, true}) {
-            TextLineReader reader;
+            TextLineReader reader{.numbers = &numbers};
             openOnBytes(reader, dir, std::string(TextLineReader::blockSize - head.size(), ' ') + head + c.tail + "\r\n9\r\n");
             FakeSource::failuresLeft = 0;
             FakeSource::failWith = EIO;
@@ -352,7 +396,7 @@ struct ByteAtATimeSource {
 // A source that gives one byte per read, as a terminal or a slow pipe may: the numbers are the same,
 // and every read is asked for only when its byte is needed.
 TEST_F(ReadFailure, ANumberFromASourceThatGivesOneByteAtATime) {
-    TextLineReader reader;
+    TextLineReader reader{.numbers = &numbers};
     openOnBytes(reader, dir, "512345.1216\r\n-2.5E-2 \r\n7");
     platform::posix::systemCalls.readBytes = ByteAtATimeSource::read;
     ByteAtATimeSource::reads = 0;
@@ -380,7 +424,7 @@ TEST_F(ReadFailure, ANumberFromASourceThatGivesOneByteAtATime) {
 // A token that reaches the very end of the file: the read that finds nothing more ends it.
 TEST_F(StreamTest, ANumberCutByTheEndOfTheFile) {
     for (const bool wholeLine : {false, true}) {
-        TextLineReader reader;
+        TextLineReader reader{.numbers = &numbers};
         openOnBytes(reader, dir, std::string(TextLineReader::blockSize - 3, ' ') + "12.5");
         bool metEnd = true;
         const Extended value = wholeLine ? readRealLine(reader, &metEnd) : readReal(reader, &metEnd);

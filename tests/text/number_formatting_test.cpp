@@ -1,5 +1,6 @@
 // The text of a real: every worked value with width 3 and 4 decimals, then the other widths and
-// numbers of decimals, the exponent form and the limits.
+// numbers of decimals, the exponent form and the limits; and the exact shortcut for short fixed texts
+// against the digit string.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -122,47 +123,25 @@ TEST(FormatReal, LimitsOfWidthAndDecimals) {
     EXPECT_EQ(longest[0], '-');
 }
 
+// writeReal appends the same texts, whether it makes them or finds them in the writer's number memory
+// (each value is written twice).
 TEST(FormatReal, WriteRealAppendsTheSameText) {
     ioErrorCode = 0;
     TempDir dir;
-    ScriptTextWriter writer;
+    NumberMemory numbers{};
+    ScriptTextWriter writer{.numbers = &numbers};
     createWriteName(writer, dir.file("out.scr"));
-    for (const FormatCase& c : workedValues) {
-        writeReal(writer, c.x, 3, 4);
-        writeChar(writer, ',');
+    std::string expected;
+    for (int round = 0; round < 2; ++round) {
+        for (const FormatCase& c : workedValues) {
+            writeReal(writer, c.x, 3, 4);
+            writeChar(writer, ',');
+            expected.append(c.text).append(",");
+        }
     }
     close(writer);
     EXPECT_EQ(ioErrorCode, 0u);
-    std::string expected;
-    for (const FormatCase& c : workedValues) {
-        expected.append(c.text).append(",");
-    }
     EXPECT_EQ(readFile(dir.file("out.scr")), expected);
-}
-
-// Texts are remembered only for widths up to 255 and up to 127 decimals, packed with the sign and the
-// exponent into one word; a layout beyond those must never be taken for one within them (132 decimals
-// share their low seven bits with 4, and each layout is asked right after its partner).
-TEST(FormatReal, LayoutsBeyondTheRememberedOnesKeepTheirOwnTexts) {
-    const struct {
-        std::uint32_t width;
-        std::uint32_t decimals;
-    } layouts[] = {{3, 4}, {3, 132}, {3, 4}, {0, 0}, {256, 0}, {0, 0}, {3, 200}, {3, 72}, {300, 4}, {44, 4},
-                   {255, 127}, {255, 128}};
-    const Extended values[] = {bits(0x4002, 0x9FFFCB923A29C77Au), bits(0xC00F, 0xF12064FDF3B645A2u),
-                               bits(0x3FFF, 0x8000000000000000u)};
-    for (int round = 0; round < 3; ++round) {
-        for (const Extended x : values) {
-            for (std::size_t i = 0; i < std::size(layouts); ++i) {
-                const auto& layout = layouts[round == 1 ? std::size(layouts) - 1 - i : i];
-                char reference[255];
-                const std::string expected(
-                    reference, formatRealByDigitString(x, layout.width, layout.decimals, reference));
-                EXPECT_EQ(format(x, layout.width, layout.decimals), expected)
-                    << describe(x) << " w=" << layout.width << " d=" << layout.decimals;
-            }
-        }
-    }
 }
 
 // The exact shortcut for short fixed texts must give the digit string's text for every value, also
@@ -258,38 +237,6 @@ TEST_F(ShortcutAgreement, EdgesOfTheShortcutsRange) {
             x.significand += static_cast<std::uint64_t>(static_cast<std::int64_t>(step));
             if ((x.significand >> 63) != 0) {
                 check(x, 4);
-            }
-        }
-    }
-}
-
-// Texts are remembered by value, width and decimals: asking again, with another layout, for the other
-// sign, or after a value that lands on the same place, must still give each one's own text.
-TEST_F(ShortcutAgreement, TextsAskedAgainInAnyOrderAndLayout) {
-    std::vector<Extended> values;
-    for (const FormatCase& c : workedValues) {
-        values.push_back(c.x);
-    }
-    for (int i = 0; i < 3000; ++i) {
-        values.push_back(valueOf(std::to_string(next() % 100000000000u) + "e-4"));
-    }
-    const struct {
-        std::uint32_t width;
-        std::uint32_t decimals;
-    } layouts[] = {{3, 4}, {3, 2}, {12, 4}, {0, 0}, {3, 9}};
-    for (int round = 0; round < 2; ++round) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const Extended x = values[round == 0 ? i : values.size() - 1 - i];
-            for (const auto& layout : layouts) {
-                char fast[255];
-                char reference[255];
-                const std::string text(fast, formatReal(x, layout.width, layout.decimals, fast));
-                const std::string expected(
-                    reference, formatRealByDigitString(x, layout.width, layout.decimals, reference));
-                ASSERT_EQ(text, expected) << layout.width << "/" << layout.decimals;
-                const std::string negated(fast, formatReal(negate(x), layout.width, layout.decimals, fast));
-                ASSERT_EQ(negated, std::string(reference, formatRealByDigitString(negate(x), layout.width,
-                                                                                  layout.decimals, reference)));
             }
         }
     }

@@ -1,12 +1,11 @@
-// Number reading: the token, its conversion to an extended real bit for bit, malformed tokens, and the
-// scaling by powers of ten at the edges of the extended range.
+// Number reading: readReal and readRealLine over a reader, bit for bit, wherever the token lies in the
+// blocks; malformed and overlong tokens; the values and texts the reader's number memory keeps; the
+// ends of the extended range as the reader meets them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "numeric/powers_of_ten.hpp"
-#include "text/remembered_texts.hpp"
 #include "text_test_support.hpp"
 
 namespace m2s::testing {
@@ -27,7 +26,7 @@ protected:
 
     // The value readReal gives for a line holding the token; checks that nothing was recorded.
     Extended readToken(const std::string& token) {
-        TextLineReader reader;
+        TextLineReader reader{.numbers = &numbers};
         openOnBytes(reader, dir, " \t" + token + " tail\r\n");
         const Extended value = readReal(reader);
         close(reader);
@@ -38,17 +37,6 @@ protected:
 constexpr Extended bits(std::uint16_t signExponent, std::uint64_t significand) {
     return extendedFromBits(signExponent, significand);
 }
-
-// A small deterministic generator of 64-bit numbers (xorshift).
-struct XorShift {
-    std::uint64_t state;
-    std::uint64_t operator()() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
 
 struct TokenCase {
     const char* token;
@@ -116,7 +104,7 @@ TEST_F(NumberTest, MalformedTokensRecord106AndLeaveTheRestOfTheLine) {
     for (const char* token : {"1,5", "1.5x", "1e", "1e+", "-", "+", "e", "E", "0x1A", "INF", "NAN", "1.2.3", "--1",
                               "1d3", "+-1", "1e5.0", "1e-", ".e", "5-"}) {
         ioErrorCode = 0;
-        TextLineReader reader;
+        TextLineReader reader{.numbers = &numbers};
         openOnBytes(reader, dir, std::string("  ") + token + " rest\r\n7\r\n");
         readReal(reader);
         EXPECT_EQ(ioErrorCode, 106u) << token;
@@ -133,7 +121,7 @@ TEST_F(NumberTest, TokensOfUpTo64BytesOnly) {
     const std::string sixtyFour = "1" + std::string(63, '0');
     for (const std::string& after : {std::string(" x\r\n"), std::string("\r\n"), std::string("\x1a")}) {
         ioErrorCode = 0;
-        TextLineReader reader;
+        TextLineReader reader{.numbers = &numbers};
         openOnBytes(reader, dir, sixtyFour + after);
         const Extended value = readReal(reader);
         EXPECT_EQ(ioErrorCode, 0u);
@@ -146,7 +134,7 @@ TEST_F(NumberTest, TokensOfUpTo64BytesOnly) {
     }
     for (std::size_t length : {65u, 70u, 200u}) {
         ioErrorCode = 0;
-        TextLineReader reader;
+        TextLineReader reader{.numbers = &numbers};
         openOnBytes(reader, dir, "1" + std::string(length - 1, '0') + "\r\n5\r\n");
         readReal(reader);
         EXPECT_EQ(ioErrorCode, 106u) << length;
@@ -185,7 +173,7 @@ TEST_F(NumberTest, TokensGiveTheSameWhereverTheyLieInTheBlocks) {
         // readReal then skipLine, and readRealLine, which does both at once.
         for (const bool wholeLine : {false, true}) {
             ioErrorCode = 0;
-            TextLineReader reader;
+            TextLineReader reader{.numbers = &numbers};
             openOnBytes(reader, dir, input);
             for (std::size_t j = 0; j < TextLineReader::blockSize; ++j) {
                 const Extended value = wholeLine ? readRealLine(reader) : readReal(reader);
@@ -229,7 +217,7 @@ TEST_F(NumberTest, TokensReadAgainKeepTheirOwnValues) {
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             input.append(tokens[pass == 0 ? i : tokens.size() - 1 - i]).append("\r\n");
         }
-        TextLineReader reader;
+        TextLineReader reader{.numbers = &numbers};
         openOnBytes(reader, dir, input);
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const std::string& token = tokens[pass == 0 ? i : tokens.size() - 1 - i];
@@ -241,37 +229,6 @@ TEST_F(NumberTest, TokensReadAgainKeepTheirOwnValues) {
         }
         EXPECT_EQ(ioErrorCode, 0u);
         close(reader);
-    }
-}
-
-// A token's key is made eight bytes at a time, or from one 16-byte vector where the processor has
-// them; both ways must give the same key for any bytes, including bytes above 127 and at 32 and 33.
-TEST(TokenKey, BothWaysGiveTheSameKey) {
-    XorShift next{0x2545F4914F6CDD1Du};
-    const std::uint8_t choices[] = {0, 9, 10, 13, 26, 31, 32, 33, '-', '.', '0', '9', 'e', 127, 128, 160, 255};
-    std::uint8_t bytes[16];
-    for (int round = 0; round < 200000; ++round) {
-        const std::uint64_t state = next();
-        std::uint64_t bitsLeft = state;
-        // Mostly token bytes, so every length from 0 to 16 comes up.
-        const auto length = static_cast<std::size_t>(state % 17);
-        for (std::size_t i = 0; i < sizeof bytes; ++i) {
-            const auto pick = static_cast<std::size_t>(bitsLeft % sizeof choices);
-            bitsLeft = bitsLeft / sizeof choices + (state >> 40);
-            bytes[i] = i < length ? static_cast<std::uint8_t>(choices[pick] > 32 ? choices[pick] : '5') : choices[pick];
-        }
-        TokenKey byWords;
-        const bool wordsFound = tokenKeyByWords(bytes, byWords);
-        TokenKey key;
-        const bool found = tokenKeyAt(bytes, key);
-        ASSERT_EQ(found, wordsFound) << round;
-        if (found) {
-            ASSERT_EQ(key.low, byWords.low) << round;
-            ASSERT_EQ(key.high, byWords.high) << round;
-            std::size_t expectedLength = 0;
-            while (bytes[expectedLength] > 32) ++expectedLength;
-            ASSERT_EQ(key.length(), expectedLength) << round;
-        }
     }
 }
 
@@ -307,31 +264,55 @@ TEST_F(NumberTest, ATokenThatIsItsValuesTextIsWrittenAsItStands) {
     }
     std::string input;
     for (const std::string& token : tokens) input += token + "\r\n";
-    TextLineReader reader;
+    TextLineReader reader{.numbers = &numbers};
     openOnBytes(reader, dir, input);
+    ScriptTextWriter writer{.numbers = &numbers};  // what the reader left is what writing finds
+    createWriteName(writer, dir.file("out.scr"));
+    std::string expected;
     std::size_t keptAsTheyStand = 0;
     for (const std::string& token : tokens) {
         const Extended value = readRealLine(reader);
         ASSERT_EQ(ioErrorCode, 0u) << token;
         const std::size_t point = token.find('.');
         const auto decimals = static_cast<std::uint32_t>(point == std::string::npos ? 0 : token.size() - point - 1);
-        if (const RememberedText* kept = decimals == 0 ? nullptr : rememberedText(value, 3, decimals)) {
-            keptAsTheyStand += std::string(kept->text, kept->length) == token;
+        const RememberedText& place = textPlace(numbers, value);
+        if (decimals != 0 && holds(place, value, 3, decimals)) {
+            keptAsTheyStand += std::string(place.text, place.length) == token;
         }
         for (const std::uint32_t d : {decimals, 4u}) {
-            char text[256];
+            writeReal(writer, value, 3, d);
+            writeChar(writer, '|');
             char reference[256];
-            const std::string written(text, formatReal(value, 3, d, text));
-            const std::string expected(reference, formatRealByDigitString(value, 3, d, reference));
-            ASSERT_EQ(written, expected) << token << " at " << d << " decimals";
+            expected.append(reference, formatRealByDigitString(value, 3, d, reference)).append("|");
         }
     }
     EXPECT_GT(keptAsTheyStand, tokens.size() / 2);  // the texts were kept, not made again
     close(reader);
+    close(writer);
+    EXPECT_EQ(ioErrorCode, 0u);
+    EXPECT_EQ(readFile(dir.file("out.scr")), expected);
+}
+
+// A reader without a number memory converts every token, to the same values.
+TEST_F(NumberTest, AReaderWithoutANumberMemoryGivesTheSameValues) {
+    TextLineReader remembering{.numbers = &numbers};
+    openOnBytes(remembering, dir, "512345.1216\r\n-3\r\n512345.1216\r\n1e3 x\r\n");
+    TextLineReader converting;
+    openReadName(converting, dir.file("input.dxf"));
+    for (int i = 0; i < 4; ++i) {
+        const Extended expected = readReal(remembering);
+        skipLine(remembering);
+        const Extended value = readReal(converting);
+        skipLine(converting);
+        EXPECT_TRUE(sameBits(value, expected)) << i << ": " << describe(value);
+    }
+    EXPECT_EQ(ioErrorCode, 0u);
+    close(remembering);
+    close(converting);
 }
 
 TEST_F(NumberTest, SeparatorsAndLineEndsBeforeTheToken) {
-    TextLineReader reader;
+    TextLineReader reader{.numbers = &numbers};
     // Blanks and tabs, an empty line, a line of blanks, a 0 byte: all passed over; the token's line
     // is the one that skipLine then discards.
     openOnBytes(reader, dir, std::string("\r\n   \r\n\t\0 12.5 more text\r\n-3\n\n  +7.\x1a", 35));
@@ -374,32 +355,6 @@ TEST_F(NumberTest, UnderflowIsSilent) {
     EXPECT_NE(tiny.significand, 0u);
     EXPECT_TRUE(sameBits(readToken("1e-5000"), bits(0, 0)));
     EXPECT_TRUE(FaultLog::faults.empty());
-}
-
-// The factors: n mod 32 always, then the multiple of 32 and of 512 when they are not 0.
-TEST_F(NumberTest, ScaleByPowerOfTenTakesAtMostThreeFactors) {
-    const Extended three = extendedFromInt(3);
-    struct Case {
-        std::int32_t n;
-        std::uint32_t units, thirtyTwos, fiveTwelves;
-    };
-    for (const Case& c : {Case{5, 5, 0, 0}, Case{32, 0, 32, 0}, Case{37, 5, 32, 0}, Case{544, 0, 32, 512},
-                          Case{4931, 3, 320, 4608}, Case{5119, 31, 480, 4608}}) {
-        for (const bool down : {false, true}) {
-            auto step = [down](Extended x, std::uint32_t k) {
-                return down ? divide(x, powerOfTen(k)) : multiply(x, powerOfTen(k));
-            };
-            Extended expected = step(three, c.units);
-            if (c.thirtyTwos != 0) expected = step(expected, c.thirtyTwos);
-            if (c.fiveTwelves != 0) expected = step(expected, c.fiveTwelves);
-            FaultLog::faults.clear();
-            const Extended got = scaleByPowerOfTen(three, down ? -c.n : c.n);
-            EXPECT_TRUE(sameBits(got, expected)) << (down ? -c.n : c.n) << ": " << describe(got);
-        }
-    }
-    EXPECT_TRUE(sameBits(scaleByPowerOfTen(three, 0), three));
-    EXPECT_TRUE(isInfinity(scaleByPowerOfTen(bits(0, 0), 5120)));
-    EXPECT_TRUE(isZero(scaleByPowerOfTen(three, -5120)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The script writer: when bytes reach the target (full blocks at once, line ends and flushes only on a
-// character device, the rest at close), what a failed write-out leaves, and the failures it records.
+// character device, the rest at close), what a failed write-out leaves, the failures it records, and
+// the texts of reals taken from its number memory.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -90,14 +91,14 @@ struct AppendCase {
     std::string bytes;  // what it appends
 };
 
-// A value of its own for each call, so that its text is made now.
+// A value of its own for each call, so that its text is made now (and kept in the memory since).
 Extended freshValue() {
     static std::int32_t next = 700001;
     return extendedFromInt(next++);
 }
 
 std::string textOf(Extended x) {
-    char text[255];
+    char text[longestRealText];
     return std::string(text, formatReal(x, 3, 4, text));
 }
 
@@ -110,13 +111,15 @@ std::string appendOne(ScriptTextWriter& writer, Append kind) {
         case Append::newReal: {
             const Extended x = freshValue();
             writeReal(writer, x, 3, 4);
-            return textOf(x);  // made by writeReal, remembered since
+            return textOf(x);
         }
         case Append::rememberedReal: {
             const Extended x = extendedFromBits(0xC01B, 0xE8D4A50FFFFFFC00u);  // -244140624.99999...
-            const std::string text = textOf(x);
+            char text[longestRealText];
+            const std::size_t length = formatReal(x, 3, 4, text);
+            keepText(textPlace(*writer.numbers, x), x, 3, 4, text, length);
             writeReal(writer, x, 3, 4);
-            return text;
+            return std::string(text, length);
         }
         case Append::lineEnd:
             endLine(writer);
@@ -133,7 +136,7 @@ TEST_F(WriterTest, AnAppendThatReachesTheBlockEndSendsExactly128BytesAndKeepsThe
         for (std::size_t before = 96; before <= 128; ++before) {
             WriteLog::sizes.clear();
             const std::string path = dir.file("out.scr");
-            ScriptTextWriter writer;
+            ScriptTextWriter writer{.numbers = &numbers};
             createWriteName(writer, path);
             for (std::size_t i = 0; i < before; ++i) {
                 writeChar(writer, static_cast<std::uint8_t>('a' + i % 26));
@@ -175,7 +178,7 @@ struct RefusingWrites {
 TEST_F(WriterTest, AFailedHandOverOfTheBlockDropsTheRestOfTheAppend) {
     for (const Append kind : appendKinds) {
         const std::string path = dir.file("out.scr");
-        ScriptTextWriter writer;
+        ScriptTextWriter writer{.numbers = &numbers};
         createWriteName(writer, path);
         writeText(writer, std::string(127, 'x').c_str());
         ioErrorCode = 0;
@@ -196,7 +199,7 @@ TEST_F(WriterTest, AFailedHandOverOfTheBlockDropsTheRestOfTheAppend) {
 
 TEST_F(WriterTest, AnAppendToAWriterNotOpenRecords105AndLeavesNothing) {
     for (const Append kind : appendKinds) {
-        ScriptTextWriter writer;
+        ScriptTextWriter writer{.numbers = &numbers};
         ioErrorCode = 0;
         appendOne(writer, kind);
         // A line end goes on to its flush, which records 103.
@@ -278,7 +281,7 @@ TEST_F(WriterTest, AFailedWriteOutLosesItsBytesAndTheRestOfTheString) {
 }
 
 TEST_F(WriterTest, AWriterThatIsNotOpen) {
-    ScriptTextWriter writer;
+    ScriptTextWriter writer{.numbers = &numbers};
     writeText(writer, "abc");
     EXPECT_EQ(ioErrorCode, 105u);
     ioErrorCode = 0;
@@ -391,6 +394,55 @@ TEST_F(WriterTest, AFailedReleaseIsRecordedAndTheWriterIsClosed) {
     EXPECT_FALSE(writer.open);
     EXPECT_EQ(readFile(dir.file("a.scr")), "abc");
     ::close(fd);
+}
+
+// What writeReal takes from the writer's number memory is always the text it would make: values asked
+// again in another order, in another layout (also in those the memory never keeps, and in 132
+// decimals, which share their low seven bits with 4), for the other sign, or after a value that took
+// the same place.
+TEST_F(WriterTest, RealsWrittenAgainInAnyOrderAndLayoutKeepTheirOwnTexts) {
+    std::vector<Extended> values = {
+        extendedFromBits(0x4002, 0x9FFFCB923A29C77Au),  // 9.99995
+        extendedFromBits(0xC00F, 0xF12064FDF3B645A2u),  // -123456.789
+        extendedFromBits(0x3FFF, 0x8000000000000000u),  // 1
+        extendedFromBits(0x8000, 0),                     // -0
+        extendedFromBits(0x4077, 0x8000000000000000u),  // 2^120
+        extendedFromBits(0x7FFF, 0x8000000000000000u),  // infinity
+        extendedFromBits(0x7FFF, 0xC000000000000000u),  // a NaN
+    };
+    XorShift next{0x9E3779B97F4A7C15u};
+    for (int i = 0; i < 1000; ++i) {
+        const std::string token = std::to_string(next() % 100000000000u) + "e-4";
+        Extended x{};
+        ASSERT_TRUE(convertNumberToken(asBytes(token), token.size(), x)) << token;
+        values.push_back(x);
+    }
+    const struct {
+        std::uint32_t width;
+        std::uint32_t decimals;
+    } layouts[] = {{3, 4}, {3, 132}, {3, 2}, {12, 4}, {0, 0},  {256, 0},  {3, 200},
+                   {3, 72}, {300, 4}, {44, 4}, {3, 9}, {255, 127}, {255, 128}};
+    const std::string path = dir.file("out.scr");
+    ScriptTextWriter writer{.numbers = &numbers};
+    createWriteName(writer, path);
+    std::string expected;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Extended value = values[round == 0 ? i : values.size() - 1 - i];
+            for (const auto& layout : layouts) {
+                for (const Extended x : {value, negate(value)}) {
+                    writeReal(writer, x, layout.width, layout.decimals);
+                    writeChar(writer, '|');
+                    char reference[longestRealText];
+                    expected.append(reference, formatRealByDigitString(x, layout.width, layout.decimals, reference));
+                    expected += '|';
+                }
+            }
+        }
+    }
+    close(writer);
+    EXPECT_EQ(ioErrorCode, 0u);
+    EXPECT_TRUE(readFile(path) == expected);  // too long to show
 }
 
 }  // namespace

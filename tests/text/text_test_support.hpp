@@ -1,6 +1,7 @@
-// Helpers for the text stream tests: readers opened on given bytes, file sizes and existence, and the
-// bits of an extended real made readable; the temporary directory, whole files and sameBits come from
-// the tests' shared support.
+// What the text stream tests share: the fixture each stream test starts from (nothing recorded in
+// ioErrorCode, a temporary directory of its own, an empty number memory), readers and writers opened on
+// given names and bytes, and lines and reals made readable for the messages of failed checks. The
+// temporary directory, whole files and sameBits come from the tests' shared support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 #include "support/extended_bits.hpp"
 #include "support/temp_files.hpp"
 #include "text/io_error.hpp"
+#include "text/number_formatting.hpp"
+#include "text/number_memory.hpp"
+#include "text/number_token.hpp"
 #include "text/script_text_writer.hpp"
 #include "text/text_line_reader.hpp"
 
@@ -73,11 +77,24 @@ inline std::string describe(Extended x) {
     return text;
 }
 
-// Every test starts with no failure recorded and the console streams unopened.
+// A small deterministic generator of 64-bit numbers (xorshift): the same cases on every host.
+struct XorShift {
+    std::uint64_t state;
+    std::uint64_t operator()() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+// Every test starts with no failure recorded, and its streams with an empty number memory: a stream
+// that reads or writes numbers is given it ({.numbers = &numbers}).
 class StreamTest : public ::testing::Test {
 protected:
     void SetUp() override { ioErrorCode = 0; }
     TempDir dir;
+    NumberMemory numbers{};
 };
 
 }  // namespace m2s::testing
