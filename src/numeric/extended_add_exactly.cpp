@@ -7,7 +7,10 @@
 
 namespace m2s {
 
-bool addExactly(Extended a, Extended b, Extended& sum) {
+// Never inlined: merged into addQuick and subtractQuick by the link-time optimiser, it made their
+// general way (a sum that needs rounding, as a face's height mostly does) cost some 90 more
+// instructions per face.
+[[gnu::noinline]] bool addExactly(Extended a, Extended b, Extended& sum) {
     if (!isNormal(a) || !isNormal(b)) {
         return false;
     }
