@@ -62,7 +62,7 @@ void readLines(std::string_view bytes) {
     NumberMemory numbers{};  // every input starts from an empty memory
     TextLineReader reader{.numbers = &numbers};
     openRead(reader, reinterpret_cast<const std::uint8_t*>(dxfName), std::string_view(dxfName).size());
-    require(ioErrorCode == 0 && reader.open, "the in-memory DXF does not open");
+    require(ioErrorCode == 0 && reader.file.open, "the in-memory DXF does not open");
 
     std::size_t accounted = 0;
     std::size_t index = 0;

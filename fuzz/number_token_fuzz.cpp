@@ -147,7 +147,7 @@ void readAll(const std::uint8_t* data, std::size_t size) {
     NumberMemory numbers{};  // every input starts from an empty memory
     TextLineReader reader{.numbers = &numbers};
     openRead(reader, reinterpret_cast<const std::uint8_t*>(dxfName), std::string_view(dxfName).size());
-    require(ioErrorCode == 0 && reader.open, "the in-memory DXF does not open");
+    require(ioErrorCode == 0 && reader.file.open, "the in-memory DXF does not open");
 
     std::size_t at = 0;  // the model's position
     const auto byteAt = [&](std::size_t i) -> std::uint8_t { return i < size ? data[i] : endOfInput; };

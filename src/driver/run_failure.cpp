@@ -32,9 +32,9 @@ void startRun() {
     ioErrorCode = 0;
     platform::loadFloatingPointControl();
     consoleInput = TextLineReader{};
-    consoleInput.opensOnFirstUse = true;
+    consoleInput.file.opensOnFirstUse = true;
     consoleOutput = ScriptTextWriter{};
-    consoleOutput.opensOnFirstUse = true;
+    consoleOutput.file.opensOnFirstUse = true;
 }
 
 // Opaque to the optimiser across files too (link-time optimisation): it must not find the site

@@ -5,7 +5,7 @@
 
 namespace m2s {
 
-TextLineReader consoleInput{.opensOnFirstUse = true};
-ScriptTextWriter consoleOutput{.opensOnFirstUse = true};
+TextLineReader consoleInput{.file = {.opensOnFirstUse = true}};
+ScriptTextWriter consoleOutput{.file = {.opensOnFirstUse = true}};
 
 }  // namespace m2s

@@ -58,7 +58,7 @@ bool openOnFirstRead(TextLineReader& reader);
 // records its number, which is returned, and leaves only the bytes kept; so does a reader that cannot
 // be opened (104).
 [[gnu::always_inline]] inline std::uint32_t refill(TextLineReader& reader) {
-    if (!reader.open && !openOnFirstRead(reader)) {
+    if (!reader.file.open && !openOnFirstRead(reader)) {
         return errorNotOpenForReading;
     }
     const std::uint32_t kept = reader.filled - reader.position;
@@ -68,7 +68,7 @@ bool openOnFirstRead(TextLineReader& reader);
     reader.position = 0;
     std::size_t count = 0;
     const std::uint32_t failure =
-        platform::readBlock(reader.source, reader.readAhead + kept, TextLineReader::blockSize, count);
+        platform::readBlock(reader.file.handle, reader.readAhead + kept, TextLineReader::blockSize, count);
     if (failure != 0) {
         ioErrorCode = failure;
         setFilled(reader, kept);

@@ -10,27 +10,24 @@
 
 #include "text/io_error.hpp"
 #include "text/number_formatting.hpp"
-#include "text/stream_name.hpp"
+#include "text/stream_file.hpp"
 
 namespace m2s {
 
 namespace {
 
 void resetWriter(ScriptTextWriter& writer) {
-    writer.open = false;
-    writer.onStandardOutput = false;
     writer.characterDevice = false;
-    writer.target = platform::noHandle;
     writer.pendingCount = 0;
     writer.appendLimit = 0;
     writer.lineEndLimit = 0;
 }
 
 bool readyForWriting(ScriptTextWriter& writer) {
-    if (!writer.open && writer.opensOnFirstUse) {
+    if (!writer.file.open && writer.file.opensOnFirstUse) {
         createWrite(writer, nullptr, 0);
     }
-    if (!writer.open) {
+    if (!writer.file.open) {
         ioErrorCode = errorNotOpenForWriting;
         return false;
     }
@@ -42,23 +39,20 @@ bool readyForWriting(ScriptTextWriter& writer) {
 void createWrite(ScriptTextWriter& writer, const std::uint8_t* name, std::uint64_t length) {
     resetWriter(writer);
     const platform::Handle handle =
-        openByName(name, length, writer.name, platform::standardOutput, platform::createForWriting);
+        openByName(name, length, writer.file, platform::standardOutput, platform::createForWriting);
     if (handle == platform::noHandle) {
         return;
     }
-    const bool standard = writer.name[0] == '\0';
     const platform::TargetKind kind = platform::targetKind(handle);
     if (kind == platform::TargetKind::unknown) {
-        if (!standard) {
+        if (writer.file.name[0] != '\0') {
             platform::release(handle);
         }
         ioErrorCode = errorNotOpenForWriting;
         return;
     }
-    writer.target = handle;
-    writer.onStandardOutput = standard;
+    markOpen(writer.file, handle);
     writer.characterDevice = kind == platform::TargetKind::characterDevice;
-    writer.open = true;
     writer.appendLimit = ScriptTextWriter::blockSize;
     writer.lineEndLimit = writer.characterDevice ? 0 : ScriptTextWriter::blockSize;
 }
@@ -74,7 +68,7 @@ bool handOver(ScriptTextWriter& writer) {
         return true;
     }
     const std::uint32_t failure = platform::writeBlock(
-        writer.target, writer.pending, pending < ScriptTextWriter::blockSize ? pending : ScriptTextWriter::blockSize);
+        writer.file.handle, writer.pending, pending < ScriptTextWriter::blockSize ? pending : ScriptTextWriter::blockSize);
     if (failure != 0) {
         ioErrorCode = failure;
         return false;
@@ -98,7 +92,7 @@ bool openForAppend(ScriptTextWriter& writer) {
     return true;
 }
 
-bool limitReached(ScriptTextWriter& writer) { return writer.open ? handOver(writer) : openForAppend(writer); }
+bool limitReached(ScriptTextWriter& writer) { return writer.file.open ? handOver(writer) : openForAppend(writer); }
 
 void writeTextInFull(ScriptTextWriter& writer, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) {
@@ -143,7 +137,7 @@ void endLineInFull(ScriptTextWriter& writer) {
 }
 
 void flush(ScriptTextWriter& writer) {
-    if (!writer.open) {
+    if (!writer.file.open) {
         ioErrorCode = errorNotOpen;
         return;
     }
@@ -153,17 +147,15 @@ void flush(ScriptTextWriter& writer) {
 }
 
 void close(ScriptTextWriter& writer) {
-    if (!writer.open) {
+    if (!writer.file.open) {
         ioErrorCode = errorNotOpen;
         return;
     }
     if (!handOver(writer)) {
         return;  // the file stays open; its bytes are lost
     }
-    const bool standard = writer.onStandardOutput;
-    const platform::Handle target = writer.target;
     resetWriter(writer);
-    releaseUnlessStandard(target, standard);
+    release(writer.file);
 }
 
 }  // namespace m2s

@@ -11,23 +11,19 @@
 #include "numeric/extended.hpp"
 #include "platform/platform.hpp"
 #include "text/number_memory.hpp"
+#include "text/stream_file.hpp"
 #include "text/text_line.hpp"
 
 namespace m2s {
 
 struct ScriptTextWriter {
     static constexpr std::size_t blockSize = 128;
-    static constexpr std::size_t maxNameLength = 259;
     // Room beyond the block, so that a short append is one copy even where it crosses the block's end;
     // the bytes past 128 move down as soon as the block has gone out.
     static constexpr std::size_t slack = 64;
 
-    char name[maxNameLength + 1] = {};  // NUL-terminated; empty: standard output
-    bool opensOnFirstUse = false;       // consoleOutput: the first write opens it on standard output
-    bool open = false;
-    bool onStandardOutput = false;      // standard output is never released
+    StreamFile file{};                  // consoleOutput opens itself on standard output at its first write
     bool characterDevice = false;       // line ends and flushes hand the bytes over
-    platform::Handle target = platform::noHandle;
     NumberMemory* numbers = nullptr;    // the run's number memory, set by the owner: writeReal needs one
     std::uint32_t pendingCount = 0;     // at most blockSize between operations
     // Where the inline operations stop: an append that brings pendingCount to appendLimit, or a line

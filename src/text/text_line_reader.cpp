@@ -5,27 +5,22 @@
 #include <cstring>
 
 #include "text/io_error.hpp"
-#include "text/stream_name.hpp"
+#include "text/stream_file.hpp"
 
 namespace m2s {
 
 namespace {
 
 // Closed, with nothing read ahead; the owner's settings (opening on first use, the number memory) stay.
-void resetReader(TextLineReader& reader) {
-    reader.open = false;
-    reader.onStandardInput = false;
-    reader.source = platform::noHandle;
-    readAhead::empty(reader);
-}
+void resetReader(TextLineReader& reader) { readAhead::empty(reader); }
 
 }  // namespace
 
 bool readAhead::openOnFirstRead(TextLineReader& reader) {
-    if (reader.opensOnFirstUse) {
+    if (reader.file.opensOnFirstUse) {
         openRead(reader, nullptr, 0);
     }
-    if (!reader.open) {
+    if (!reader.file.open) {
         ioErrorCode = errorNotOpenForReading;
         return false;
     }
@@ -41,13 +36,10 @@ using readAhead::take;
 void openRead(TextLineReader& reader, const std::uint8_t* name, std::uint64_t length) {
     resetReader(reader);
     const platform::Handle handle =
-        openByName(name, length, reader.name, platform::standardInput, platform::openForReading);
-    if (handle == platform::noHandle) {
-        return;
+        openByName(name, length, reader.file, platform::standardInput, platform::openForReading);
+    if (handle != platform::noHandle) {
+        markOpen(reader.file, handle);
     }
-    reader.source = handle;
-    reader.onStandardInput = reader.name[0] == '\0';
-    reader.open = true;
 }
 
 void openRead(TextLineReader& reader, const TextLine& name) { openRead(reader, name.bytes, name.length); }
@@ -116,13 +108,11 @@ bool atEndAfterRefill(TextLineReader& reader) {
 }
 
 void close(TextLineReader& reader) {
-    if (!reader.open) {
+    if (!reader.file.open) {
         return;
     }
-    const bool standard = reader.onStandardInput;
-    const platform::Handle source = reader.source;
     resetReader(reader);
-    releaseUnlessStandard(source, standard);
+    release(reader.file);
 }
 
 }  // namespace m2s

@@ -11,24 +11,20 @@
 #include "numeric/extended.hpp"
 #include "platform/platform.hpp"
 #include "text/number_memory.hpp"
+#include "text/stream_file.hpp"
 #include "text/text_line.hpp"
 
 namespace m2s {
 
 struct TextLineReader {
     static constexpr std::size_t blockSize = 128;
-    static constexpr std::size_t maxNameLength = 259;
     // A number whose token reaches the end of a block keeps its bytes so far, at most keptMost of them,
     // in front of the next block.
     static constexpr std::size_t keptMost = 64;
     // How far past the filled bytes a scan may look (read_ahead.hpp says which scans need it).
     static constexpr std::size_t lookBeyond = 32;
 
-    char name[maxNameLength + 1] = {};  // NUL-terminated; empty: standard input
-    bool opensOnFirstUse = false;       // consoleInput: the first read opens it on standard input
-    bool open = false;
-    bool onStandardInput = false;       // standard input is never released
-    platform::Handle source = platform::noHandle;
+    StreamFile file{};  // consoleInput opens itself on standard input at its first read
     // The run's number memory, set by the owner and kept across opens: readRealLine needs one; readReal
     // without one converts every token.
     NumberMemory* numbers = nullptr;

@@ -72,12 +72,12 @@ class ConsoleTest : public StreamTest {
 protected:
     void SetUp() override {
         StreamTest::SetUp();
-        consoleInput = TextLineReader{.opensOnFirstUse = true};
-        consoleOutput = ScriptTextWriter{.opensOnFirstUse = true};
+        consoleInput = TextLineReader{.file = {.opensOnFirstUse = true}};
+        consoleOutput = ScriptTextWriter{.file = {.opensOnFirstUse = true}};
     }
     void TearDown() override {
-        consoleInput = TextLineReader{.opensOnFirstUse = true};
-        consoleOutput = ScriptTextWriter{.opensOnFirstUse = true};
+        consoleInput = TextLineReader{.file = {.opensOnFirstUse = true}};
+        consoleOutput = ScriptTextWriter{.file = {.opensOnFirstUse = true}};
     }
 };
 
@@ -86,11 +86,11 @@ TEST_F(ConsoleTest, TwoReadersOnOneStandardInputKeepTheirOwnReadAhead) {
     input.feed("first.dxf\nsecond.scr\n-2\n0\n");
     input.closeWriting();
 
-    EXPECT_FALSE(consoleInput.open);
+    EXPECT_FALSE(consoleInput.file.open);
     TextLine line;
     readLine(consoleInput, line);  // opens it and takes the whole block into its read-ahead
     skipLine(consoleInput);
-    EXPECT_TRUE(consoleInput.open);
+    EXPECT_TRUE(consoleInput.file.open);
     EXPECT_EQ(lineText(line), "first.dxf");
 
     TextLineReader second;
@@ -127,7 +127,7 @@ TEST_F(ConsoleTest, AClosedStandardInputRecords104AtTheFirstRead) {
     ::close(saved);
     EXPECT_EQ(atFirstRead, 104u);
     EXPECT_EQ(atOpen, 6u);
-    EXPECT_FALSE(direct.open);
+    EXPECT_FALSE(direct.file.open);
 }
 
 TEST_F(ConsoleTest, ConsoleOutputOnAPipeWaitsForCloseAndLeavesStandardOutputOpen) {
@@ -178,7 +178,7 @@ TEST_F(ConsoleTest, ABrokenPipeOnOutputIsARecordedFailure) {
     writeText(writer, "abc");
     close(writer);
     const std::uint32_t number = ioErrorCode;
-    const bool open = writer.open;
+    const bool open = writer.file.open;
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     EXPECT_EQ(number, 232u);

@@ -219,7 +219,7 @@ TEST_F(StreamTest, OpenFailuresCarryTheWindowsNumbers) {
         TextLineReader reader;
         openReadName(reader, c.name);
         EXPECT_EQ(ioErrorCode, c.number) << c.name;
-        EXPECT_FALSE(reader.open) << c.name;
+        EXPECT_FALSE(reader.file.open) << c.name;
     }
 }
 
@@ -231,20 +231,20 @@ TEST_F(StreamTest, NamesAreNeverShortened) {
     TextLineReader reader;
     openReadName(reader, name + "z");
     EXPECT_EQ(ioErrorCode, 206u);
-    EXPECT_FALSE(reader.open);
+    EXPECT_FALSE(reader.file.open);
 
     // 259 bytes is an ordinary name.
     ioErrorCode = 0;
     openReadName(reader, name);
     EXPECT_EQ(ioErrorCode, 0u);
-    EXPECT_TRUE(reader.open);
+    EXPECT_TRUE(reader.file.open);
     close(reader);
 
     // A 0 byte inside a name makes it invalid instead of naming the file before it.
     ioErrorCode = 0;
     openReadName(reader, dir.file("plain") + "\0tail"s);
     EXPECT_EQ(ioErrorCode, 123u);
-    EXPECT_FALSE(reader.open);
+    EXPECT_FALSE(reader.file.open);
 
     // The same through a TextLine longer than it keeps.
     ioErrorCode = 0;
@@ -259,8 +259,8 @@ TEST_F(StreamTest, AFirstZeroByteIsTheEmptyName) {
     TextLineReader reader;
     openReadName(reader, "\0ignored.dxf"s);
     EXPECT_EQ(ioErrorCode, 0u);
-    EXPECT_TRUE(reader.open);
-    EXPECT_TRUE(reader.onStandardInput);
+    EXPECT_TRUE(reader.file.open);
+    EXPECT_TRUE(reader.file.standard);
     close(reader);
 }
 
@@ -443,14 +443,14 @@ TEST_F(StreamTest, ANumberCutByTheEndOfTheFile) {
 TEST_F(ReadFailure, AFailedReleaseIsRecorded) {
     TextLineReader reader;
     openOnBytes(reader, dir, "ab\r\n");
-    const int fd = static_cast<int>(reader.source);
+    const int fd = static_cast<int>(reader.file.handle);
     platform::posix::systemCalls.closeFile = [](int) {
         errno = EIO;
         return -1;
     };
     close(reader);
     EXPECT_EQ(ioErrorCode, 29u);
-    EXPECT_FALSE(reader.open);
+    EXPECT_FALSE(reader.file.open);
     ::close(fd);
 }
 

@@ -39,7 +39,7 @@ TEST_F(WriterTest, AFileGetsFullBlocksAtOnceAndTheRestAtClose) {
     const std::string path = dir.file("out.scr");
     ScriptTextWriter writer;
     createWriteName(writer, path);
-    ASSERT_TRUE(writer.open);
+    ASSERT_TRUE(writer.file.open);
     EXPECT_FALSE(writer.characterDevice);
 
     std::string text;
@@ -205,7 +205,7 @@ TEST_F(WriterTest, AnAppendToAWriterNotOpenRecords105AndLeavesNothing) {
         // A line end goes on to its flush, which records 103.
         EXPECT_EQ(ioErrorCode, kind == Append::lineEnd ? 103u : 105u) << static_cast<int>(kind);
         EXPECT_EQ(writer.pendingCount, 0u);
-        EXPECT_FALSE(writer.open);
+        EXPECT_FALSE(writer.file.open);
     }
     EXPECT_TRUE(WriteLog::sizes.empty());
 }
@@ -225,7 +225,7 @@ TEST_F(WriterTest, ACharacterDeviceGetsTheBlockAndTheRestOfALineEndThatCrossesIt
 TEST_F(WriterTest, ACharacterDeviceGetsItsBytesAtEachLineEndAndFlush) {
     ScriptTextWriter writer;
     createWriteName(writer, "/dev/null");
-    ASSERT_TRUE(writer.open);
+    ASSERT_TRUE(writer.file.open);
     EXPECT_TRUE(writer.characterDevice);
     writeText(writer, "prompt: ");
     EXPECT_TRUE(WriteLog::sizes.empty());
@@ -255,7 +255,7 @@ TEST_F(WriterTest, ExistingFileIsEmptiedAndHoldsExactlyTheBytesWritten) {
 TEST_F(WriterTest, AFailedWriteOutLosesItsBytesAndTheRestOfTheString) {
     ScriptTextWriter writer;
     createWriteName(writer, "/dev/full");
-    ASSERT_TRUE(writer.open);
+    ASSERT_TRUE(writer.file.open);
     // /dev/full is a character device, so a line end already writes out.
     writeText(writer, std::string(300, 'x').c_str());
     EXPECT_EQ(ioErrorCode, 112u);
@@ -273,11 +273,11 @@ TEST_F(WriterTest, AFailedWriteOutLosesItsBytesAndTheRestOfTheString) {
     writeChar(writer, 'c');
     close(writer);
     EXPECT_EQ(ioErrorCode, 112u);
-    EXPECT_TRUE(writer.open);
+    EXPECT_TRUE(writer.file.open);
     ioErrorCode = 0;
     close(writer);  // nothing pending now: released
     EXPECT_EQ(ioErrorCode, 0u);
-    EXPECT_FALSE(writer.open);
+    EXPECT_FALSE(writer.file.open);
 }
 
 TEST_F(WriterTest, AWriterThatIsNotOpen) {
@@ -315,14 +315,14 @@ TEST_F(WriterTest, NamesAreNeverShortenedAndNothingIsCreated) {
     ScriptTextWriter writer;
     createWriteName(writer, name);
     EXPECT_EQ(ioErrorCode, 206u);
-    EXPECT_FALSE(writer.open);
+    EXPECT_FALSE(writer.file.open);
     EXPECT_FALSE(exists(name.substr(0, 259)));
 
     ioErrorCode = 0;
     const std::string stem = dir.file("a.scr");
     createWriteName(writer, stem + "\0.txt"s);
     EXPECT_EQ(ioErrorCode, 123u);
-    EXPECT_FALSE(writer.open);
+    EXPECT_FALSE(writer.file.open);
     EXPECT_FALSE(exists(stem));
 
     // A 259-byte name is passed on as it is.
@@ -342,7 +342,7 @@ TEST_F(WriterTest, CreateFailuresKeepTheFileAsItWas) {
     writeFile(dxf, "0\r\nEOF\r\n");
     TextLineReader reader;
     openReadName(reader, dxf);
-    ASSERT_TRUE(reader.open);
+    ASSERT_TRUE(reader.file.open);
 
     struct Case {
         std::string name;
@@ -356,7 +356,7 @@ TEST_F(WriterTest, CreateFailuresKeepTheFileAsItWas) {
         ScriptTextWriter writer;
         createWriteName(writer, c.name);
         EXPECT_EQ(ioErrorCode, c.number) << c.name;
-        EXPECT_FALSE(writer.open) << c.name;
+        EXPECT_FALSE(writer.file.open) << c.name;
     }
     EXPECT_EQ(readFile(readOnly), "keep");
     EXPECT_EQ(readFile(dxf), "0\r\nEOF\r\n");
@@ -377,21 +377,21 @@ TEST_F(WriterTest, ATargetOfUnknownKindIsReleasedWith105) {
     ScriptTextWriter writer;
     createWriteName(writer, dir.file("a.scr"));
     EXPECT_EQ(ioErrorCode, 105u);
-    EXPECT_FALSE(writer.open);
+    EXPECT_FALSE(writer.file.open);
 }
 
 TEST_F(WriterTest, AFailedReleaseIsRecordedAndTheWriterIsClosed) {
     ScriptTextWriter writer;
     createWriteName(writer, dir.file("a.scr"));
     writeText(writer, "abc");
-    const int fd = static_cast<int>(writer.target);
+    const int fd = static_cast<int>(writer.file.handle);
     posix::systemCalls.closeFile = [](int) {
         errno = ENOSPC;
         return -1;
     };
     close(writer);
     EXPECT_EQ(ioErrorCode, 112u);
-    EXPECT_FALSE(writer.open);
+    EXPECT_FALSE(writer.file.open);
     EXPECT_EQ(readFile(dir.file("a.scr")), "abc");
     ::close(fd);
 }

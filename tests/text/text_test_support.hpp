@@ -60,7 +60,7 @@ inline void openOnBytes(TextLineReader& reader, const TempDir& dir, std::string_
     const std::string path = dir.file("input.dxf");
     writeFile(path, bytes);
     openReadName(reader, path);
-    ASSERT_TRUE(reader.open);
+    ASSERT_TRUE(reader.file.open);
     ASSERT_EQ(ioErrorCode, 0u);
 }
 
