@@ -8,22 +8,19 @@ using namespace numeric_detail;
 
 Extended divide(Extended a, Extended b) {
     const bool negative = ((a.signExponent ^ b.signExponent) & signBit) != 0;
-    // Zeros, infinities, NaNs and refused encodings first; two normal operands go straight on.
+    // Two normal operands, the common case, go straight on. Otherwise a quotient is decided as the
+    // product with the divisor's reciprocal, and a finite non-zero value divided by zero is first the
+    // division-by-zero fault.
     if (!bothNormal(a, b)) {
         const Kind kindA = kindOf(a);
         const Kind kindB = kindOf(b);
-        if (kindA >= Kind::quietNaN || kindB >= Kind::quietNaN) return propagateNaN(a, kindA, b, kindB);
-        if (kindA == Kind::infinity) {
-            if (kindB == Kind::infinity) return invalidResult();
-            return signedInfinity(negative);
-        }
-        if (kindB == Kind::infinity) return signedZero(negative);
-        if (kindB == Kind::zero) {
-            if (kindA == Kind::zero) return invalidResult();
+        if (kindA == Kind::finite && kindB == Kind::zero) {
             raiseFault(faultDivisionByZero);
-            return signedInfinity(negative);
         }
-        if (kindA == Kind::zero) return signedZero(negative);
+        Extended special{};
+        if (specialProduct(a, kindA, b, reciprocalKind(kindB), negative, special)) {
+            return special;
+        }
     }
     const Unpacked ua = unpackFinite(a);
     const Unpacked ub = unpackFinite(b);

@@ -199,4 +199,15 @@ inline Extended invalidResult() {
     return defaultNaN;
 }
 
+// A product whose operands are not both normal, where their kinds decide it: a NaN or a refused
+// encoding by the NaN rule, infinity times zero invalid, otherwise an infinity gives an infinity and a
+// zero a zero. False, with nothing decided, for two finite non-zero operands (subnormal ones among
+// them), which are multiplied as they are. A quotient asks it with the divisor's reciprocal kind.
+bool specialProduct(Extended a, Kind kindA, Extended b, Kind kindB, bool negative, Extended& result);
+
+// The kind of 1 / x for the kind of x: a zero's is an infinity and an infinity's a zero.
+inline Kind reciprocalKind(Kind kind) {
+    return kind == Kind::zero ? Kind::infinity : kind == Kind::infinity ? Kind::zero : kind;
+}
+
 }  // namespace m2s::numeric_detail

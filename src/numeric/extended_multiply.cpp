@@ -5,18 +5,25 @@ namespace m2s {
 
 using namespace numeric_detail;
 
+bool numeric_detail::specialProduct(Extended a, Kind kindA, Extended b, Kind kindB, bool negative, Extended& result) {
+    if (kindA >= Kind::quietNaN || kindB >= Kind::quietNaN) {
+        result = propagateNaN(a, kindA, b, kindB);
+    } else if (kindA == Kind::infinity || kindB == Kind::infinity) {
+        result = kindA == Kind::zero || kindB == Kind::zero ? invalidResult() : signedInfinity(negative);
+    } else if (kindA == Kind::zero || kindB == Kind::zero) {
+        result = signedZero(negative);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 Extended multiply(Extended a, Extended b) {
     const bool negative = ((a.signExponent ^ b.signExponent) & signBit) != 0;
-    // Zeros, infinities, NaNs and refused encodings first; two normal operands go straight on.
-    if (!bothNormal(a, b)) {
-        const Kind kindA = kindOf(a);
-        const Kind kindB = kindOf(b);
-        if (kindA >= Kind::quietNaN || kindB >= Kind::quietNaN) return propagateNaN(a, kindA, b, kindB);
-        if (kindA == Kind::infinity || kindB == Kind::infinity) {
-            if (kindA == Kind::zero || kindB == Kind::zero) return invalidResult();
-            return signedInfinity(negative);
-        }
-        if (kindA == Kind::zero || kindB == Kind::zero) return signedZero(negative);
+    // Two normal operands, the common case, go straight on.
+    Extended special{};
+    if (!bothNormal(a, b) && specialProduct(a, kindOf(a), b, kindOf(b), negative, special)) {
+        return special;
     }
     const Unpacked ua = unpackFinite(a);
     const Unpacked ub = unpackFinite(b);
