@@ -1,0 +1,25 @@
+// What the replay keeps of its solids when asked to: the solids themselves, fused into the body or not,
+// written as one STEP file and as a binary STL of their meshes. Without an output nothing is kept.
+#pragma once
+
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <string>
+
+namespace m2s::replay {
+
+// Fuses the solids into the body: adjacent prisms share whole walls and never overlap, which lets the
+// kernel glue them instead of intersecting them. False (with the reason) when the kernel fails.
+bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error);
+
+// The solids as one compound.
+TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);
+
+// The number of separate solids in a shape.
+int countSolids(const TopoDS_Shape& shape);
+
+bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error);
+bool writeStl(const TopoDS_Shape& shape, const char* path, std::string& error);
+
+}  // namespace m2s::replay
