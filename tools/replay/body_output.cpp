@@ -1,5 +1,5 @@
-// The fuse and the two file formats, each one call into the kernel. The fuse takes all the solids in
-// one operation: one fuse per face would rebuild the growing body every time.
+// The fuse and the two file formats. The fuse takes many solids in each operation: one fuse per face
+// would rebuild the growing body every time.
 #include "body_output.hpp"
 
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -7,16 +7,26 @@
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
+#include <OSD_Parallel.hxx>
 #include <STEPControl_Controller.hxx>
 #include <STEPControl_Writer.hxx>
+#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <Standard_Failure.hxx>
 #include <StlAPI_Writer.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Compound.hxx>
 
-namespace m2s::replay {
+#include <vector>
 
-bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error) {
+namespace m2s::replay {
+namespace {
+
+// Faces that follow one another in a script mostly lie side by side, so a group of consecutive solids
+// shares most of its walls within itself. Fusing such groups first and the groups' bodies last keeps
+// every fuse small: the kernel's cost per argument grows with the number of arguments.
+constexpr int solidsPerGroup = 500;
+
+bool fuseGlued(const TopTools_ListOfShape& solids, bool runParallel, TopoDS_Shape& body, std::string& error) {
     if (solids.Size() < 2) {
         body = compoundOf(solids);
         return true;
@@ -31,7 +41,7 @@ bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::str
         fuse.SetArguments(objects);
         fuse.SetTools(tools);
         fuse.SetGlue(BOPAlgo_GlueShift);
-        fuse.SetRunParallel(Standard_True);
+        fuse.SetRunParallel(runParallel);
         fuse.SetToFillHistory(Standard_False);
         fuse.Build();
         if (fuse.HasErrors()) {
@@ -44,6 +54,59 @@ bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::str
         return false;
     }
     return true;
+}
+
+// Faces of the body that lie in one plane and meet (the base, the walls of a straight border, a flat
+// area of the surface) become one face, as the CAD application's union leaves them.
+bool mergeCoplanarFaces(TopoDS_Shape& body, std::string& error) {
+    try {
+        ShapeUpgrade_UnifySameDomain unify(body, Standard_True, Standard_True, Standard_False);
+        unify.Build();
+        body = unify.Shape();
+    } catch (const Standard_Failure& failure) {
+        error = std::string("the kernel could not merge the body's faces: ") + failure.GetMessageString();
+        return false;
+    }
+    return true;
+}
+
+bool fuseGroups(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error) {
+    if (solids.Size() <= solidsPerGroup) {
+        return fuseGlued(solids, true, body, error);
+    }
+    std::vector<TopTools_ListOfShape> groups((static_cast<std::size_t>(solids.Size()) + solidsPerGroup - 1) /
+                                             solidsPerGroup);
+    std::size_t filled = 0;
+    for (const TopoDS_Shape& solid : solids) {
+        groups[filled / solidsPerGroup].Append(solid);
+        ++filled;
+    }
+    // The groups are fused side by side, each in one thread.
+    std::vector<TopoDS_Shape> groupBodies(groups.size());
+    std::vector<std::string> groupErrors(groups.size());
+    OSD_Parallel::For(0, static_cast<int>(groups.size()), [&](int i) {
+        const auto g = static_cast<std::size_t>(i);
+        fuseGlued(groups[g], false, groupBodies[g], groupErrors[g]);
+        groups[g].Clear();
+    });
+    TopTools_ListOfShape parts;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (!groupErrors[g].empty()) {
+            error = groupErrors[g];
+            return false;
+        }
+        for (TopExp_Explorer solid(groupBodies[g], TopAbs_SOLID); solid.More(); solid.Next()) {
+            parts.Append(solid.Current());
+        }
+    }
+    groupBodies.clear();
+    return fuseGlued(parts, true, body, error);
+}
+
+}  // namespace
+
+bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error) {
+    return fuseGroups(solids, body, error) && mergeCoplanarFaces(body, error);
 }
 
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids) {
@@ -68,6 +131,9 @@ bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error) 
     try {
         STEPControl_Controller::Init();
         Interface_Static::SetCVal("write.step.schema", "AP214IS");
+        // Every face is planar: a reader finds an edge's place on a plane at once, so the curves in
+        // the faces' parameters would only double the file.
+        Interface_Static::SetIVal("write.surfacecurve.mode", 0);
         STEPControl_Writer writer;
         if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) {
             error = std::string("the kernel could not translate the solids for ") + path;

@@ -10,7 +10,8 @@
 namespace m2s::replay {
 
 // Fuses the solids into the body: adjacent prisms share whole walls and never overlap, which lets the
-// kernel glue them instead of intersecting them. False (with the reason) when the kernel fails.
+// kernel glue them instead of intersecting them. Groups of consecutive solids are fused first, on all
+// processors, then their bodies. False (with the reason) when the kernel fails.
 bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error);
 
 // The solids as one compound.

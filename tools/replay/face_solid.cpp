@@ -135,6 +135,7 @@ FaceRefusal slice(const ScriptSlice& cut, TopoDS_Shape& solid) {
         common.SetTools(tools);
         common.SetRunParallel(Standard_False);
         common.SetToFillHistory(Standard_False);
+        common.SetCheckInverted(Standard_False);
         common.Build();
         if (common.HasErrors()) {
             return FaceRefusal::nothingLeft;

@@ -5,6 +5,7 @@
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <OSD_Parallel.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS_Shape.hxx>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "body_output.hpp"
 #include "face_solid.hpp"
@@ -128,7 +130,7 @@ void drawFaces(Progress& progress, std::uint64_t done, bool last) {
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (!last && done != 1 && now - progress.lastDrawn < std::chrono::milliseconds(200)) {
+    if (!last && now - progress.lastDrawn < std::chrono::milliseconds(200)) {
         return;
     }
     progress.lastDrawn = now;
@@ -156,6 +158,17 @@ void endStep(const Progress& progress, Clock::time_point start) {
         std::fprintf(stderr, " %.1f s\n", secondsSince(start));
     }
 }
+
+// Faces are read a batch at a time and built side by side on all processors; the report keeps the
+// script's order. A batch is all that is held of the script.
+constexpr int facesPerBatch = 64;
+
+struct FaceWork {
+    FaceBlock block;
+    FaceRefusal refusal = FaceRefusal::none;
+    TopoDS_Shape solid;
+    double volume = 0;
+};
 
 struct Tally {
     std::uint64_t faces = 0;
@@ -240,23 +253,33 @@ int runReplay(int argc, char** argv) {
 
     const bool keepSolids = options.fuse || options.stepPath != nullptr || options.stlPath != nullptr;
     TopTools_ListOfShape solids;
-    FaceBlock block;
-    TopoDS_Shape solid;
-    BlockStatus status;
-    while ((status = readFaceBlock(*reader, block)) == BlockStatus::face) {
-        ++tally.faces;
-        double volume = 0;
-        const FaceRefusal refusal = buildFaceSolid(block, solid, volume);
-        if (refusal == FaceRefusal::none) {
-            ++tally.solids;
-            tally.volume += volume;
-            if (keepSolids) {
-                solids.Append(solid);
+    std::vector<FaceWork> batch(facesPerBatch);
+    BlockStatus status = BlockStatus::face;
+    while (status == BlockStatus::face) {
+        int read = 0;
+        while (read < facesPerBatch &&
+               (status = readFaceBlock(*reader, batch[static_cast<std::size_t>(read)].block)) == BlockStatus::face) {
+            ++read;
+        }
+        OSD_Parallel::For(0, read, [&batch](int i) {
+            FaceWork& work = batch[static_cast<std::size_t>(i)];
+            work.refusal = buildFaceSolid(work.block, work.solid, work.volume);
+        });
+        for (int i = 0; i < read; ++i) {
+            FaceWork& work = batch[static_cast<std::size_t>(i)];
+            ++tally.faces;
+            if (work.refusal == FaceRefusal::none) {
+                ++tally.solids;
+                tally.volume += work.volume;
+                if (keepSolids) {
+                    solids.Append(work.solid);
+                }
+            } else {
+                ++tally.refused;
+                std::printf("face %" PRIu64 " (line %" PRIu64 "): %s\n", tally.faces, work.block.firstLine,
+                            refusalText(work.refusal));
             }
-        } else {
-            ++tally.refused;
-            std::printf("face %" PRIu64 " (line %" PRIu64 "): %s\n", tally.faces, block.firstLine,
-                        refusalText(refusal));
+            work.solid.Nullify();
         }
         drawFaces(progress, tally.faces, false);
     }
