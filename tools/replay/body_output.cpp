@@ -12,10 +12,14 @@
 #include <STEPControl_Writer.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <Standard_Failure.hxx>
+#include <StepData_Protocol.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepData_StepWriter.hxx>
 #include <StlAPI_Writer.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Compound.hxx>
 
+#include <fstream>
 #include <vector>
 
 namespace m2s::replay {
@@ -139,7 +143,15 @@ bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error) 
             error = std::string("the kernel could not translate the solids for ") + path;
             return false;
         }
-        if (writer.Write(path) != IFSelect_RetDone) {
+        // The file's text is made here rather than by writer.Write, for the reals: 15 significant
+        // digits instead of 13, which would leave points computed at survey coordinates (4612345.6043)
+        // a micrometre off, enough to show in the volume of a thin slab.
+        StepData_StepWriter text(writer.Model());
+        text.FloatWriter().SetFormat("%.14E");
+        text.FloatWriter().SetFormatForRange("", 0, 0);
+        text.SendModel(Handle(StepData_Protocol)::DownCast(writer.Model()->Protocol()));
+        std::ofstream file(path, std::ios::binary);
+        if (!file || !text.Print(file) || !file.flush()) {
             error = std::string("cannot write ") + path;
             return false;
         }
