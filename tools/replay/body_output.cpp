@@ -3,8 +3,10 @@
 #include "body_output.hpp"
 
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
+#include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <OSD_Parallel.hxx>
@@ -17,8 +19,12 @@
 #include <StepData_StepWriter.hxx>
 #include <StlAPI_Writer.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
 #include <TopoDS_Compound.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
 
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -162,14 +168,24 @@ bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error) 
     return true;
 }
 
-bool writeStl(const TopoDS_Shape& shape, const char* path, std::string& error) {
+bool writeStl(const TopoDS_Shape& shape, const char* path, StlOffset& offset, std::string& error) {
     try {
         // Every face is planar, so the deflection only has to be positive: a straight edge gives its
         // two ends whatever it is.
         BRepMesh_IncrementalMesh mesh(shape, 1.0, Standard_False, 0.5, Standard_True);
+        // STL holds single-precision numbers, about 7 digits: at survey coordinates that is half a
+        // metre. The body is moved by the whole units of its lowest corner, which keeps the decimals.
+        Bnd_Box box;
+        BRepBndLib::AddOptimal(shape, box, Standard_False, Standard_False);
+        if (!box.IsVoid()) {
+            const gp_Pnt lowest = box.CornerMin();
+            offset = {-std::floor(lowest.X()), -std::floor(lowest.Y()), -std::floor(lowest.Z())};
+        }
+        gp_Trsf move;
+        move.SetTranslation(gp_Vec(offset.x, offset.y, offset.z));
         StlAPI_Writer writer;
         writer.ASCIIMode() = Standard_False;
-        if (!writer.Write(shape, path)) {
+        if (!writer.Write(shape.Moved(TopLoc_Location(move)), path)) {
             error = std::string("cannot write ") + path;
             return false;
         }

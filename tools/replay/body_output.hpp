@@ -21,6 +21,11 @@ TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);
 int countSolids(const TopoDS_Shape& shape);
 
 bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error);
-bool writeStl(const TopoDS_Shape& shape, const char* path, std::string& error);
+// The STL's body is moved by offset (whole units), so that its single-precision numbers keep the
+// decimals of survey coordinates.
+struct StlOffset {
+    double x = 0, y = 0, z = 0;
+};
+bool writeStl(const TopoDS_Shape& shape, const char* path, StlOffset& offset, std::string& error);
 
 }  // namespace m2s::replay

@@ -40,7 +40,9 @@ constexpr const char* helpText =
     "Options:\n"
     "  --step FILE  write the solids as one STEP file (AP214), the fused body with --fuse; the script's\n"
     "               numbers are written unchanged, as millimetres\n"
-    "  --stl FILE   write the solids' meshes as one binary STL, the fused body's with --fuse\n"
+    "  --stl FILE   write the solids' meshes as one binary STL, the fused body's with --fuse. STL\n"
+    "               numbers have about 7 digits, so the body is moved by the whole units of its lowest\n"
+    "               corner (shown with the progress): 512345.1216 becomes 0.1216\n"
     "  --fuse       fuse the solids into the body and count its separate solids. The solids are glued:\n"
     "               they must meet only at shared walls, as the prisms under a terrain do, not overlap\n"
     "               (faces above one another give overlapping prisms)\n"
@@ -212,9 +214,14 @@ bool makeOutputs(const ReplayOptions& options, const Progress& progress, const T
     }
     if (options.stlPath != nullptr) {
         const Clock::time_point start = beginStep(progress, "writing the STL file");
-        if (!writeStl(body, options.stlPath, error)) {
+        StlOffset offset;
+        if (!writeStl(body, options.stlPath, offset, error)) {
             std::fprintf(stderr, "\nmesh2solid-replay: %s\n", error.c_str());
             return false;
+        }
+        if (progress.shown) {
+            // Adding 0 turns a moved-by -0 into 0.
+            std::fprintf(stderr, " (moved by %.0f,%.0f,%.0f)", offset.x + 0.0, offset.y + 0.0, offset.z + 0.0);
         }
         endStep(progress, start);
     }

@@ -204,14 +204,27 @@ long double volumeUnder(const std::vector<Face>& faces, long double zBase, long 
     return volume;
 }
 
-// A binary STL: an 80-byte header, the triangle count, 50 bytes per triangle.
-std::uint32_t stlTriangles(const std::string& stl) {
-    std::uint32_t count = 0;
+// A binary STL: an 80-byte header, the triangle count, 50 bytes per triangle (a normal, three
+// corners, two bytes). Its triangle count, and the largest magnitude of its corners' coordinates.
+struct StlContents {
+    std::uint32_t triangles = 0;
+    float largest = 0;
+};
+
+StlContents readStl(const std::string& stl) {
+    StlContents contents;
     if (stl.size() >= 84) {
-        std::memcpy(&count, stl.data() + 80, 4);
+        std::memcpy(&contents.triangles, stl.data() + 80, 4);
     }
-    EXPECT_EQ(stl.size(), 84 + 50 * static_cast<std::size_t>(count)) << "not a binary STL";
-    return count;
+    EXPECT_EQ(stl.size(), 84 + 50 * static_cast<std::size_t>(contents.triangles)) << "not a binary STL";
+    for (std::size_t at = 84 + 12; at + 38 <= stl.size(); at += 50) {
+        for (std::size_t k = 0; k < 9; ++k) {
+            float value;
+            std::memcpy(&value, stl.data() + at + 4 * k, 4);
+            contents.largest = std::max(contents.largest, std::fabs(value));
+        }
+    }
+    return contents;
 }
 
 std::string exampleDxf() { return readFile(M2S_EXAMPLE_DXF); }
@@ -267,8 +280,11 @@ TEST_P(ExampleBody, EveryFaceGivesASolidAndTheBodyHasTheVolumeUnderTheSurface) {
     const StepContents body = readStep(dir / "body.step");
     EXPECT_EQ(body.solids, 1);
     EXPECT_NEAR(body.volume, static_cast<double>(expected), 1e-9 * static_cast<double>(expected));
-    // The top alone needs a triangle per face; walls and base add more.
-    EXPECT_GT(stlTriangles(readFile(dir / "body.stl")), 32u);
+    // The top alone needs a triangle per face; walls and base add more. The survey coordinates are
+    // moved near the origin, where single precision keeps their decimals.
+    const StlContents stl = readStl(readFile(dir / "body.stl"));
+    EXPECT_GT(stl.triangles, 32u);
+    EXPECT_LT(stl.largest, 200.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(FlatAndSlab, ExampleBody,
