@@ -24,7 +24,9 @@
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -137,6 +139,18 @@ int countSolids(const TopoDS_Shape& shape) {
     return count;
 }
 
+namespace {
+
+bool cannotWrite(const char* path, const char* reason, std::string& error) {
+    error = std::string("cannot write ") + path;
+    if (reason != nullptr && *reason != 0) {
+        error += std::string(": ") + reason;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error) {
     try {
         STEPControl_Controller::Init();
@@ -157,13 +171,14 @@ bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error) 
         text.FloatWriter().SetFormatForRange("", 0, 0);
         text.SendModel(Handle(StepData_Protocol)::DownCast(writer.Model()->Protocol()));
         std::ofstream file(path, std::ios::binary);
-        if (!file || !text.Print(file) || !file.flush()) {
-            error = std::string("cannot write ") + path;
-            return false;
+        if (!file) {
+            return cannotWrite(path, std::strerror(errno), error);
+        }
+        if (!text.Print(file) || !file.flush()) {
+            return cannotWrite(path, nullptr, error);
         }
     } catch (const Standard_Failure& failure) {
-        error = std::string("cannot write ") + path + ": " + failure.GetMessageString();
-        return false;
+        return cannotWrite(path, failure.GetMessageString(), error);
     }
     return true;
 }
@@ -186,12 +201,10 @@ bool writeStl(const TopoDS_Shape& shape, const char* path, StlOffset& offset, st
         StlAPI_Writer writer;
         writer.ASCIIMode() = Standard_False;
         if (!writer.Write(shape.Moved(TopLoc_Location(move)), path)) {
-            error = std::string("cannot write ") + path;
-            return false;
+            return cannotWrite(path, nullptr, error);
         }
     } catch (const Standard_Failure& failure) {
-        error = std::string("cannot write ") + path + ": " + failure.GetMessageString();
-        return false;
+        return cannotWrite(path, failure.GetMessageString(), error);
     }
     return true;
 }

@@ -161,6 +161,18 @@ void endStep(const Progress& progress, Clock::time_point start) {
     }
 }
 
+// A line on the terminal starts afresh, without what progress left drawn there.
+void clearProgress(const Progress& progress) {
+    if (progress.shown) {
+        std::fputs("\r\033[K", stderr);
+    }
+}
+
+void failStep(const Progress& progress, const std::string& error) {
+    clearProgress(progress);
+    std::fprintf(stderr, "mesh2solid-replay: %s\n", error.c_str());
+}
+
 // Faces are read a batch at a time and built side by side on all processors; the report keeps the
 // script's order. A batch is all that is held of the script.
 constexpr int facesPerBatch = 64;
@@ -196,7 +208,7 @@ bool makeOutputs(const ReplayOptions& options, const Progress& progress, const T
     if (options.fuse) {
         const Clock::time_point start = beginStep(progress, "fusing the solids");
         if (!fuseSolids(solids, body, error)) {
-            std::fprintf(stderr, "\nmesh2solid-replay: %s\n", error.c_str());
+            failStep(progress, error);
             return false;
         }
         endStep(progress, start);
@@ -207,7 +219,7 @@ bool makeOutputs(const ReplayOptions& options, const Progress& progress, const T
     if (options.stepPath != nullptr) {
         const Clock::time_point start = beginStep(progress, "writing the STEP file");
         if (!writeStep(body, options.stepPath, error)) {
-            std::fprintf(stderr, "\nmesh2solid-replay: %s\n", error.c_str());
+            failStep(progress, error);
             return false;
         }
         endStep(progress, start);
@@ -216,7 +228,7 @@ bool makeOutputs(const ReplayOptions& options, const Progress& progress, const T
         const Clock::time_point start = beginStep(progress, "writing the STL file");
         StlOffset offset;
         if (!writeStl(body, options.stlPath, offset, error)) {
-            std::fprintf(stderr, "\nmesh2solid-replay: %s\n", error.c_str());
+            failStep(progress, error);
             return false;
         }
         if (progress.shown) {
@@ -283,6 +295,7 @@ int runReplay(int argc, char** argv) {
                 }
             } else {
                 ++tally.refused;
+                clearProgress(progress);
                 std::printf("face %" PRIu64 " (line %" PRIu64 "): %s\n", tally.faces, work.block.firstLine,
                             refusalText(work.refusal));
             }
