@@ -4,9 +4,11 @@
 
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <OSD_Parallel.hxx>
@@ -38,7 +40,14 @@ namespace {
 // every fuse small: the kernel's cost per argument grows with the number of arguments.
 constexpr int solidsPerGroup = 500;
 
-bool fuseGlued(const TopTools_ListOfShape& solids, bool runParallel, TopoDS_Shape& body, std::string& error) {
+// Solids that meet only at shared walls fuse to a body of the same volume; beyond this relative
+// difference some of them overlap.
+constexpr double overlapTolerance = 1e-9;
+
+// One fuse of many solids. Glued, the kernel only looks for walls the solids share, which is right
+// and fast where they never overlap; otherwise it intersects them.
+bool fuseOnce(const TopTools_ListOfShape& solids, bool glued, bool runParallel, TopoDS_Shape& body,
+              std::string& error) {
     if (solids.Size() < 2) {
         body = compoundOf(solids);
         return true;
@@ -52,7 +61,9 @@ bool fuseGlued(const TopTools_ListOfShape& solids, bool runParallel, TopoDS_Shap
         BRepAlgoAPI_Fuse fuse;
         fuse.SetArguments(objects);
         fuse.SetTools(tools);
-        fuse.SetGlue(BOPAlgo_GlueShift);
+        if (glued) {
+            fuse.SetGlue(BOPAlgo_GlueShift);
+        }
         fuse.SetRunParallel(runParallel);
         fuse.SetToFillHistory(Standard_False);
         fuse.Build();
@@ -66,6 +77,45 @@ bool fuseGlued(const TopTools_ListOfShape& solids, bool runParallel, TopoDS_Shap
         return false;
     }
     return true;
+}
+
+bool fuseGroups(const TopTools_ListOfShape& solids, bool glued, TopoDS_Shape& body, std::string& error) {
+    if (solids.Size() <= solidsPerGroup) {
+        return fuseOnce(solids, glued, true, body, error);
+    }
+    std::vector<TopTools_ListOfShape> groups((static_cast<std::size_t>(solids.Size()) + solidsPerGroup - 1) /
+                                             solidsPerGroup);
+    std::size_t filled = 0;
+    for (const TopoDS_Shape& solid : solids) {
+        groups[filled / solidsPerGroup].Append(solid);
+        ++filled;
+    }
+    // The groups are fused side by side, each in one thread.
+    std::vector<TopoDS_Shape> groupBodies(groups.size());
+    std::vector<std::string> groupErrors(groups.size());
+    OSD_Parallel::For(0, static_cast<int>(groups.size()), [&](int i) {
+        const auto g = static_cast<std::size_t>(i);
+        fuseOnce(groups[g], glued, false, groupBodies[g], groupErrors[g]);
+        groups[g].Clear();
+    });
+    TopTools_ListOfShape parts;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (!groupErrors[g].empty()) {
+            error = groupErrors[g];
+            return false;
+        }
+        for (TopExp_Explorer solid(groupBodies[g], TopAbs_SOLID); solid.More(); solid.Next()) {
+            parts.Append(solid.Current());
+        }
+    }
+    groupBodies.clear();
+    return fuseOnce(parts, glued, true, body, error);
+}
+
+double volumeOf(const TopoDS_Shape& shape) {
+    GProp_GProps properties;
+    BRepGProp::VolumeProperties(shape, properties);
+    return properties.Mass();
 }
 
 // Faces of the body that lie in one plane and meet (the base, the walls of a straight border, a flat
@@ -82,43 +132,21 @@ bool mergeCoplanarFaces(TopoDS_Shape& body, std::string& error) {
     return true;
 }
 
-bool fuseGroups(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error) {
-    if (solids.Size() <= solidsPerGroup) {
-        return fuseGlued(solids, true, body, error);
-    }
-    std::vector<TopTools_ListOfShape> groups((static_cast<std::size_t>(solids.Size()) + solidsPerGroup - 1) /
-                                             solidsPerGroup);
-    std::size_t filled = 0;
-    for (const TopoDS_Shape& solid : solids) {
-        groups[filled / solidsPerGroup].Append(solid);
-        ++filled;
-    }
-    // The groups are fused side by side, each in one thread.
-    std::vector<TopoDS_Shape> groupBodies(groups.size());
-    std::vector<std::string> groupErrors(groups.size());
-    OSD_Parallel::For(0, static_cast<int>(groups.size()), [&](int i) {
-        const auto g = static_cast<std::size_t>(i);
-        fuseGlued(groups[g], false, groupBodies[g], groupErrors[g]);
-        groups[g].Clear();
-    });
-    TopTools_ListOfShape parts;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (!groupErrors[g].empty()) {
-            error = groupErrors[g];
-            return false;
-        }
-        for (TopExp_Explorer solid(groupBodies[g], TopAbs_SOLID); solid.More(); solid.Next()) {
-            parts.Append(solid.Current());
-        }
-    }
-    groupBodies.clear();
-    return fuseGlued(parts, true, body, error);
-}
-
 }  // namespace
 
-bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error) {
-    return fuseGroups(solids, body, error) && mergeCoplanarFaces(body, error);
+bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, TopoDS_Shape& body, bool& overlapping,
+                std::string& error) {
+    overlapping = false;
+    if (!fuseGroups(solids, true, body, error)) {
+        return false;
+    }
+    if (std::fabs(volumeOf(body) - solidsVolume) > overlapTolerance * solidsVolume) {
+        overlapping = true;
+        if (!fuseGroups(solids, false, body, error)) {
+            return false;
+        }
+    }
+    return mergeCoplanarFaces(body, error);
 }
 
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids) {

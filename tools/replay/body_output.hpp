@@ -9,10 +9,13 @@
 
 namespace m2s::replay {
 
-// Fuses the solids into the body: adjacent prisms share whole walls and never overlap, which lets the
-// kernel glue them instead of intersecting them. Groups of consecutive solids are fused first, on all
-// processors, then their bodies. False (with the reason) when the kernel fails.
-bool fuseSolids(const TopTools_ListOfShape& solids, TopoDS_Shape& body, std::string& error);
+// Fuses the solids into the body. Adjacent prisms share whole walls and never overlap, which lets the
+// kernel glue them instead of intersecting them; groups of consecutive solids are fused first, on all
+// processors, then their bodies. Where the body's volume falls short of the solids' (solidsVolume),
+// some of them overlap (faces above one another), and they are fused again the slow way, intersected:
+// overlapping is then true. False (with the reason) when the kernel fails.
+bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, TopoDS_Shape& body, bool& overlapping,
+                std::string& error);
 
 // The solids as one compound.
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);

@@ -43,9 +43,10 @@ constexpr const char* helpText =
     "  --stl FILE   write the solids' meshes as one binary STL, the fused body's with --fuse. STL\n"
     "               numbers have about 7 digits, so the body is moved by the whole units of its lowest\n"
     "               corner (shown with the progress): 512345.1216 becomes 0.1216\n"
-    "  --fuse       fuse the solids into the body and count its separate solids. The solids are glued:\n"
-    "               they must meet only at shared walls, as the prisms under a terrain do, not overlap\n"
-    "               (faces above one another give overlapping prisms)\n"
+    "  --fuse       fuse the solids into the body and count its separate solids. Solids that meet only at\n"
+    "               shared walls, as the prisms under a terrain do, are glued, which is fast; where the\n"
+    "               body's volume shows that some overlap (faces above one another), they are fused again,\n"
+    "               intersected, which takes several times as long\n"
     "  --help       show this text\n"
     "\n"
     "Standard output: one line for every face that gives no solid, in script order,\n"
@@ -202,16 +203,21 @@ void printSummary(const Tally& tally, const ReplayOptions& options, int bodies) 
 
 // Fuses and writes what the options ask for; false (after a message) when one of them fails.
 bool makeOutputs(const ReplayOptions& options, const Progress& progress, const TopTools_ListOfShape& solids,
-                 int& bodies) {
+                 double solidsVolume, int& bodies) {
     std::string error;
     TopoDS_Shape body;
     if (options.fuse) {
         const Clock::time_point start = beginStep(progress, "fusing the solids");
-        if (!fuseSolids(solids, body, error)) {
+        bool overlapping = false;
+        if (!fuseSolids(solids, solidsVolume, body, overlapping, error)) {
             failStep(progress, error);
             return false;
         }
         endStep(progress, start);
+        if (overlapping) {
+            std::fputs("mesh2solid-replay: some solids overlap (faces lie above one another), so they were fused "
+                       "again without gluing\n", stderr);
+        }
         bodies = countSolids(body);
     } else if (options.stepPath != nullptr || options.stlPath != nullptr) {
         body = compoundOf(solids);
@@ -312,7 +318,7 @@ int runReplay(int argc, char** argv) {
     }
 
     int bodies = 0;
-    if (!makeOutputs(options, progress, solids, bodies)) {
+    if (!makeOutputs(options, progress, solids, static_cast<double>(tally.volume), bodies)) {
         printSummary(tally, options, bodies);
         return outputFailed;
     }

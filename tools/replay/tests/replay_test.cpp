@@ -273,6 +273,7 @@ TEST_P(ExampleBody, EveryFaceGivesASolidAndTheBodyHasTheVolumeUnderTheSurface) {
     // Fused: one body, the same volume, and its mesh.
     const RunResult fused = replayScript("terrain.scr", {"--fuse", "--step", "body.step", "--stl", "body.stl"});
     EXPECT_EQ(fused.status, 0) << fused.out << fused.err;
+    EXPECT_EQ(fused.err, "") << "the prisms meet at their walls only, glued at once";
     const Summary f = summaryOf(fused.out);
     EXPECT_EQ(f.solids, 32);
     EXPECT_EQ(f.bodies, 1);
@@ -478,6 +479,21 @@ TEST_F(ReplayTest, AThinFaceWellAboveTheToleranceGivesASolid) {
     const RunResult r = replayScript("thin.scr");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(summaryOf(r.out).solids, 1);
+}
+
+TEST_F(ReplayTest, OverlappingSolidsFuseToTheirUnion) {
+    // Under part of the face (0,0) (10,0) (0,10) at height 10 lies the face (0,0) (12,0) (0,4) at 5:
+    // prisms of 600 and 168 sharing 23 of footprint over 7 of height.
+    const Slice at10 = {{{0, 0, 10}, {10, 0, 10}, {0, 10, 10}}, {0, 10, -2}};
+    const Slice at5 = {{{0, 0, 5}, {12, 0, 5}, {0, 4, 5}}, {0, 4, -2}};
+    writeFile(dir / "over.scr", block(12, {at10}) + block(10, {at5}, {12, 0, 0, 4}));
+    const RunResult r = replayScript("over.scr", {"--fuse", "--step", "body.step"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "faces 2, solids 2, refused 0, volume 768.000000, bodies 1\n");
+    EXPECT_NE(r.err.find("overlap"), std::string::npos) << r.err;
+    const StepContents body = readStep(dir / "body.step");
+    EXPECT_EQ(body.solids, 1);
+    EXPECT_NEAR(body.volume, 607, 607e-9);
 }
 
 TEST_F(ReplayTest, ABlockOfOddButValidPlaybackGivesASolid) {
