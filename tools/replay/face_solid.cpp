@@ -15,7 +15,6 @@
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
-#include <TopoDS.hxx>
 #include <gce_MakePln.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Pnt.hxx>
