@@ -1,0 +1,34 @@
+// What the replay keeps of its solids when asked to: the solids themselves, fused into the body or not,
+// written as one STEP file and as a binary STL of their meshes. Without an output nothing is kept.
+#pragma once
+
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <string>
+
+namespace m2s::replay {
+
+// Fuses the solids into the body. Adjacent prisms share whole walls and never overlap, which lets the
+// kernel glue them instead of intersecting them; groups of consecutive solids are fused first, on all
+// processors, then their bodies. Where the body's volume falls short of the solids' (solidsVolume),
+// some of them overlap (faces above one another), and they are fused again the slow way, intersected:
+// overlapping is then true. False (with the reason) when the kernel fails.
+bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, TopoDS_Shape& body, bool& overlapping,
+                std::string& error);
+
+// The solids as one compound.
+TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);
+
+// The number of separate solids in a shape.
+int countSolids(const TopoDS_Shape& shape);
+
+bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error);
+// The STL's body is moved by offset (whole units), so that its single-precision numbers keep the
+// decimals of survey coordinates.
+struct StlOffset {
+    double x = 0, y = 0, z = 0;
+};
+bool writeStl(const TopoDS_Shape& shape, const char* path, StlOffset& offset, std::string& error);
+
+}  // namespace m2s::replay

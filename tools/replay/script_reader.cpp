@@ -1,0 +1,290 @@
+// Reading a command script block by block. A line ends at an LF, and a CR right before it belongs to
+// the line end; a last line without a line end still counts. Every line of a block is compared whole:
+// a command word or letter exactly, an Enter as an empty line, a number line as two or three numbers
+// written the way the script writes them (an optional minus, digits, a decimal point and digits) joined
+// by single commas.
+#include "script_reader.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace m2s::replay {
+namespace {
+
+bool fillBuffer(ScriptReader& reader) {
+    if (reader.inputEnded) {
+        return false;
+    }
+    reader.position = 0;
+    reader.filled = std::fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
+    if (reader.filled == 0) {
+        reader.inputEnded = true;
+        reader.readFailed = std::ferror(reader.file) != 0;
+        return false;
+    }
+    return true;
+}
+
+// Reads the next line into reader.line; false at the end of the script.
+bool readLine(ScriptReader& reader) {
+    if (reader.position == reader.filled && !fillBuffer(reader)) {
+        return false;
+    }
+    reader.lineLength = 0;
+    for (;;) {
+        const char* start = reader.buffer + reader.position;
+        const std::size_t available = reader.filled - reader.position;
+        const void* lf = std::memchr(start, '\n', available);
+        const std::size_t taken = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
+                                                : available;
+        if (reader.lineLength < ScriptReader::keptBytes) {
+            const std::size_t room = ScriptReader::keptBytes - reader.lineLength;
+            std::memcpy(reader.line + reader.lineLength, start, taken < room ? taken : room);
+        }
+        reader.lineLength += taken;
+        reader.position += taken;
+        if (lf != nullptr) {
+            ++reader.position;
+            break;
+        }
+        if (!fillBuffer(reader)) {
+            break;
+        }
+    }
+    if (reader.lineLength != 0 && reader.lineLength <= ScriptReader::keptBytes &&
+        reader.line[reader.lineLength - 1] == '\r') {
+        --reader.lineLength;
+    }
+    ++reader.lineNumber;
+    return true;
+}
+
+// Makes the next line the held one, unless one is held already.
+void holdLine(ScriptReader& reader) {
+    if (!reader.lineHeld && !reader.atEnd) {
+        if (readLine(reader)) {
+            reader.lineHeld = true;
+        } else {
+            reader.atEnd = true;
+        }
+    }
+}
+
+std::string_view heldText(const ScriptReader& reader) {
+    const std::size_t shown = reader.lineLength < ScriptReader::keptBytes ? reader.lineLength
+                                                                          : ScriptReader::keptBytes;
+    return {reader.line, shown};
+}
+
+// What was found, for a message: the line in quotes (control bytes as \xNN, long lines cut), or the end.
+std::string describeFound(const ScriptReader& reader) {
+    if (!reader.lineHeld) {
+        return reader.readFailed ? "a read error" : "the end of the script";
+    }
+    constexpr std::size_t shownMost = 60;
+    const std::string_view text = heldText(reader);
+    std::string found = "\"";
+    for (std::size_t i = 0; i < text.size() && i < shownMost; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 32 || byte >= 127 || byte == '"' || byte == '\\') {
+            constexpr char hex[] = "0123456789ABCDEF";
+            found += "\\x";
+            found += hex[byte >> 4];
+            found += hex[byte & 15];
+        } else {
+            found += static_cast<char>(byte);
+        }
+    }
+    found += reader.lineLength > shownMost ? "\"..." : "\"";
+    return found;
+}
+
+// Records why the reading stops at the line held (or at the end) and returns false.
+bool expected(ScriptReader& reader, std::string_view what) {
+    const std::uint64_t line = reader.lineHeld ? reader.lineNumber : reader.lineNumber + 1;
+    reader.error = "line " + std::to_string(line) + ": expected " + std::string(what) + ", found " +
+                   describeFound(reader);
+    return false;
+}
+
+bool heldLineIs(ScriptReader& reader, std::string_view text) {
+    holdLine(reader);
+    return reader.lineHeld && reader.lineLength == text.size() && heldText(reader) == text;
+}
+
+// Takes a line that must be exactly text; `what` names it in the message otherwise.
+bool takeExact(ScriptReader& reader, std::string_view text, std::string_view what) {
+    if (!heldLineIs(reader, text)) {
+        return expected(reader, what);
+    }
+    reader.lineHeld = false;
+    return true;
+}
+
+// One number as the script writes it, up to a comma or the line's end: an optional minus, digits, and
+// optionally a decimal point followed by digits.
+bool parseNumber(const char*& at, const char* end, long double& value) {
+    const char* start = at;
+    const char* p = at;
+    if (p != end && *p == '-') {
+        ++p;
+    }
+    const char* digits = p;
+    while (p != end && *p >= '0' && *p <= '9') {
+        ++p;
+    }
+    if (p == digits) {
+        return false;
+    }
+    if (p != end && *p == '.') {
+        const char* decimals = ++p;
+        while (p != end && *p >= '0' && *p <= '9') {
+            ++p;
+        }
+        if (p == decimals) {
+            return false;
+        }
+    }
+    const std::from_chars_result converted = std::from_chars(start, p, value);
+    if (converted.ec != std::errc{} || converted.ptr != p || !std::isfinite(value)) {
+        return false;
+    }
+    at = p;
+    return true;
+}
+
+// Takes a number line of `count` numbers joined by commas.
+bool takeNumbers(ScriptReader& reader, long double* values, int count, std::string_view what) {
+    holdLine(reader);
+    if (!reader.lineHeld || reader.lineLength > ScriptReader::keptBytes) {
+        return expected(reader, what);
+    }
+    const char* at = reader.line;
+    const char* end = reader.line + reader.lineLength;
+    for (int i = 0; i < count; ++i) {
+        if (i != 0) {
+            if (at == end || *at != ',') {
+                return expected(reader, what);
+            }
+            ++at;
+        }
+        if (!parseNumber(at, end, values[i])) {
+            return expected(reader, what);
+        }
+    }
+    if (at != end) {
+        return expected(reader, what);
+    }
+    reader.lineHeld = false;
+    return true;
+}
+
+bool takePoint(ScriptReader& reader, ScriptPoint& point, std::string_view what) {
+    long double values[3];
+    if (!takeNumbers(reader, values, 3, what)) {
+        return false;
+    }
+    point = {values[0], values[1], values[2]};
+    return true;
+}
+
+bool takeSlice(ScriptReader& reader, ScriptSlice& slice) {
+    return takeExact(reader, "_SLICE", "\"_SLICE\"") &&
+           takeExact(reader, "l", "\"l\" (the last object)") &&
+           takeExact(reader, "", "an empty line (Enter: the selection ends)") &&
+           takePoint(reader, slice.plane[0], "the first point of the slicing plane, X,Y,Z") &&
+           takePoint(reader, slice.plane[1], "the second point of the slicing plane, X,Y,Z") &&
+           takePoint(reader, slice.plane[2], "the third point of the slicing plane, X,Y,Z") &&
+           takePoint(reader, slice.keep, "the point on the side to keep, X,Y,Z");
+}
+
+bool takeOutline(ScriptReader& reader, FaceBlock& block) {
+    long double xy[2];
+    if (!takePoint(reader, block.outline[0], "the first vertex, X,Y,Z")) {
+        return false;
+    }
+    for (int i = 1; i < 3; ++i) {
+        if (!takeNumbers(reader, xy, 2, i == 1 ? "the second vertex, X,Y" : "the third vertex, X,Y")) {
+            return false;
+        }
+        block.outline[i] = {xy[0], xy[1], block.outline[0].z};
+    }
+    return takeExact(reader, "c", "\"c\" (the polyline closes)");
+}
+
+bool takeExtrusion(ScriptReader& reader, FaceBlock& block) {
+    return takeExact(reader, "_EXTRUDE", "\"_EXTRUDE\"") &&
+           takeExact(reader, "l", "\"l\" (the last object)") &&
+           takeExact(reader, "", "an empty line (Enter: the selection ends)") &&
+           takeNumbers(reader, &block.height, 1, "the extrusion height, one number") &&
+           takeExact(reader, "", "an empty line (Enter: the default taper angle)");
+}
+
+}  // namespace
+
+bool openScript(ScriptReader& reader, const char* path) {
+    reader.file = std::fopen(path, "rb");
+    if (reader.file == nullptr) {
+        reader.error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void closeScript(ScriptReader& reader) {
+    if (reader.file != nullptr) {
+        std::fclose(reader.file);
+        reader.file = nullptr;
+    }
+}
+
+BlockStatus readFaceBlock(ScriptReader& reader, FaceBlock& block) {
+    holdLine(reader);
+    if (!reader.lineHeld) {
+        if (reader.readFailed) {
+            expected(reader, "\"_PLINE\" or the end of the script");
+            return BlockStatus::malformed;
+        }
+        return BlockStatus::end;
+    }
+    block.firstLine = reader.lineNumber;
+    const std::string_view startExpected = reader.secondSliceMayFollow
+        ? "\"_SLICE\" (a second slice), \"_PLINE\" (the next face's block) or the end of the script"
+        : "\"_PLINE\" (a face's block) or the end of the script";
+    reader.secondSliceMayFollow = false;
+    if (!takeExact(reader, "_PLINE", startExpected) ||
+        !takeOutline(reader, block) || !takeExtrusion(reader, block) || !takeSlice(reader, block.slices[0])) {
+        return BlockStatus::malformed;
+    }
+    block.sliceCount = 1;
+    reader.secondSliceMayFollow = true;
+    if (heldLineIs(reader, "_SLICE")) {
+        reader.secondSliceMayFollow = false;
+        if (!takeSlice(reader, block.slices[1])) {
+            return BlockStatus::malformed;
+        }
+        block.sliceCount = 2;
+    }
+    return BlockStatus::face;
+}
+
+std::uint64_t countBlockStarts(ScriptReader& reader) {
+    std::uint64_t count = 0;
+    while (readLine(reader)) {
+        if (reader.lineLength == 6 && std::memcmp(reader.line, "_PLINE", 6) == 0) {
+            ++count;
+        }
+    }
+    std::rewind(reader.file);
+    reader.position = 0;
+    reader.filled = 0;
+    reader.inputEnded = false;
+    reader.readFailed = false;
+    reader.lineNumber = 0;
+    return count;
+}
+
+}  // namespace m2s::replay

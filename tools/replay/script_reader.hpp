@@ -1,0 +1,71 @@
+// Reading a command script the way the CAD application takes it in, one face's block at a time: the
+// closed polyline, its extrusion and one or two slices, every line checked against what the dialogue
+// expects at that point. A line that does not fit stops the reading with its number and what was
+// expected there. Points are kept in extended precision, as read, for the checks made on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace m2s::replay {
+
+struct ScriptPoint {
+    long double x = 0;
+    long double y = 0;
+    long double z = 0;
+};
+
+// One slice: three points of the plane and a point on the side to keep.
+struct ScriptSlice {
+    ScriptPoint plane[3];
+    ScriptPoint keep;
+};
+
+// One face's block. The polyline's second and third vertices take the first vertex's Z.
+struct FaceBlock {
+    std::uint64_t firstLine = 0;  // the line of its "_PLINE", from 1
+    ScriptPoint outline[3];
+    long double height = 0;
+    int sliceCount = 0;           // 1, or 2 with a thickness
+    ScriptSlice slices[2];
+};
+
+// The lines of the script, read through a block buffer. Only the first bytes of a line are kept: no line
+// of a block is longer, so a longer one is known not to fit by its length alone, and memory does not
+// grow with a line.
+struct ScriptReader {
+    static constexpr std::size_t keptBytes = 256;
+    std::FILE* file = nullptr;
+    char buffer[1 << 16];
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    bool inputEnded = false;
+    bool readFailed = false;
+
+    char line[keptBytes];
+    std::size_t lineLength = 0;   // the whole line's length, which may exceed keptBytes
+    std::uint64_t lineNumber = 0; // of the line held, from 1
+    bool lineHeld = false;        // a line was read and not yet taken
+    bool atEnd = false;           // no line is left
+    bool secondSliceMayFollow = false;  // the last block had one slice: a second may come next
+
+    std::string error;            // the reason the reading stopped, naming the line
+};
+
+enum class BlockStatus { face, end, malformed };
+
+// Opens the script; false (with the reason in reader.error) when it cannot be read.
+bool openScript(ScriptReader& reader, const char* path);
+void closeScript(ScriptReader& reader);
+
+// The next face's block: face (block filled), end (no line left where a block could start) or malformed
+// (reader.error says where and what was expected).
+BlockStatus readFaceBlock(ScriptReader& reader, FaceBlock& block);
+
+// The number of lines "_PLINE" from the reader's position on: the faces a script holds, counted before
+// the replay when progress is shown. The reader is left at the end.
+std::uint64_t countBlockStarts(ScriptReader& reader);
+
+}  // namespace m2s::replay

@@ -1,0 +1,620 @@
+// mesh2solid-replay run as a user runs it: scripts made by mesh2solid from the bundled example and from
+// meshes with broken faces, hand-written blocks that the CAD application would refuse, and scripts that
+// are no sequence of blocks. The body it writes is read back by the kernel and measured against the
+// volume under the surface, worked out here from the mesh's corners.
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[1 << 16];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+            bytes.append(block, n);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+}
+
+struct RunResult {
+    int status = -1;  // the exit status, -1 when the process did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// A fresh directory per test, removed afterwards.
+class ReplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/m2s-replay-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs a command in the directory with the given standard input.
+    RunResult run(const std::vector<std::string>& command, const std::string& input = "") const {
+        writeFile(dir / ".in", input);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0) {
+                _exit(127);
+            }
+            const int in = open(".in", O_RDONLY);
+            const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+                _exit(127);
+            }
+            std::vector<char*> arguments;
+            for (const std::string& word : command) {
+                arguments.push_back(const_cast<char*>(word.c_str()));
+            }
+            arguments.push_back(nullptr);
+            execv(arguments[0], arguments.data());
+            _exit(127);
+        }
+        RunResult result;
+        int wait = 0;
+        if (child > 0 && waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
+            result.status = WEXITSTATUS(wait);
+        }
+        result.out = readFile(dir / ".out");
+        result.err = readFile(dir / ".err");
+        return result;
+    }
+
+    // Converts a DXF in the directory to a script with mesh2solid, answering its four questions.
+    void convert(const std::string& dxf, const std::string& script, const std::string& zBase,
+                 const std::string& thickness) const {
+        const RunResult r = run({program}, dxf + "\r\n" + script + "\r\n" + zBase + "\r\n" + thickness + "\r\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+
+    RunResult replayScript(const std::string& script, const std::vector<std::string>& options = {}) const {
+        std::vector<std::string> command = {replay, script};
+        command.insert(command.end(), options.begin(), options.end());
+        return run(command);
+    }
+
+    fs::path dir;
+    std::string program = M2S_PROGRAM;
+    std::string replay = M2S_REPLAY;
+};
+
+// The summary line's figures.
+struct Summary {
+    long long faces = -1, solids = -1, refused = -1, bodies = -1;
+    double volume = -1;
+};
+
+std::string lastLine(const std::string& out) {
+    const std::size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
+    const std::size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
+    return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+Summary summaryOf(const std::string& out) {
+    Summary s;
+    const std::string line = lastLine(out);
+    const int read = std::sscanf(line.c_str(), "faces %lld, solids %lld, refused %lld, volume %lf, bodies %lld",
+                                 &s.faces, &s.solids, &s.refused, &s.volume, &s.bodies);
+    EXPECT_GE(read, 4) << "no summary line: " << out;
+    return s;
+}
+
+// What the kernel reads back from a STEP file: its separate solids and their volume.
+struct StepContents {
+    int solids = 0;
+    double volume = 0;
+};
+
+StepContents readStep(const fs::path& path) {
+    StepContents contents;
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || reader.TransferRoots() == 0) {
+        ADD_FAILURE() << "the kernel cannot read " << path;
+        return contents;
+    }
+    for (TopExp_Explorer solid(reader.OneShape(), TopAbs_SOLID); solid.More(); solid.Next()) {
+        ++contents.solids;
+        GProp_GProps properties;
+        BRepGProp::VolumeProperties(solid.Current(), properties);
+        contents.volume += properties.Mass();
+    }
+    return contents;
+}
+
+// The faces of a DXF: corners 1 to 3 of every 3DFACE, read from its group codes.
+struct Corner {
+    long double x, y, z;
+};
+using Face = std::vector<Corner>;
+
+std::vector<Face> facesOf(const std::string& dxf) {
+    std::vector<std::string> lines;
+    std::istringstream in(dxf);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    std::vector<Face> faces;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        if (std::stoi(lines[i]) == 0 && lines[i + 1] == "3DFACE") {
+            faces.emplace_back(3, Corner{0, 0, 0});
+        } else if (!faces.empty()) {
+            const int code = std::stoi(lines[i]);
+            const auto corner = static_cast<std::size_t>(code % 10);
+            if (code >= 10 && code < 40 && corner < 3) {
+                long double& value = code < 20 ? faces.back()[corner].x
+                                               : code < 30 ? faces.back()[corner].y : faces.back()[corner].z;
+                value = std::strtold(lines[i + 1].c_str(), nullptr);
+            }
+        }
+    }
+    return faces;
+}
+
+long double footprintArea(const Face& f) {
+    return std::fabs((f[1].x - f[0].x) * (f[2].y - f[0].y) - (f[2].x - f[0].x) * (f[1].y - f[0].y)) / 2;
+}
+
+// The volume between the surface and the base, flat: each face's footprint area times its mean corner
+// height above the base; as a slab: the footprint area times the thickness.
+long double volumeUnder(const std::vector<Face>& faces, long double zBase, long double thickness) {
+    long double volume = 0;
+    for (const Face& f : faces) {
+        const long double area = footprintArea(f);
+        volume += thickness == 0 ? area * ((f[0].z + f[1].z + f[2].z) / 3 - zBase) : area * thickness;
+    }
+    return volume;
+}
+
+// A binary STL: an 80-byte header, the triangle count, 50 bytes per triangle (a normal, three
+// corners, two bytes). Its triangle count, and the largest magnitude of its corners' coordinates.
+struct StlContents {
+    std::uint32_t triangles = 0;
+    float largest = 0;
+};
+
+StlContents readStl(const std::string& stl) {
+    StlContents contents;
+    if (stl.size() >= 84) {
+        std::memcpy(&contents.triangles, stl.data() + 80, 4);
+    }
+    EXPECT_EQ(stl.size(), 84 + 50 * static_cast<std::size_t>(contents.triangles)) << "not a binary STL";
+    for (std::size_t at = 84 + 12; at + 38 <= stl.size(); at += 50) {
+        for (std::size_t k = 0; k < 9; ++k) {
+            float value;
+            std::memcpy(&value, stl.data() + at + 4 * k, 4);
+            contents.largest = std::max(contents.largest, std::fabs(value));
+        }
+    }
+    return contents;
+}
+
+std::string exampleDxf() { return readFile(M2S_EXAMPLE_DXF); }
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// --- The bundled example, flat and as a slab ---
+
+struct BodyCase {
+    const char* name;
+    const char* thickness;
+    long double thicknessValue;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
+
+class ExampleBody : public ReplayTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(ExampleBody, EveryFaceGivesASolidAndTheBodyHasTheVolumeUnderTheSurface) {
+    const BodyCase& c = GetParam();
+    const std::string dxf = exampleDxf();
+    writeFile(dir / "terrain.dxf", dxf);
+    convert("terrain.dxf", "terrain.scr", "-10", c.thickness);
+    const std::vector<Face> faces = facesOf(dxf);
+    ASSERT_EQ(faces.size(), 32u);
+    const long double expected = volumeUnder(faces, -10, c.thicknessValue);
+
+    // The solids one by one, written as they are.
+    const RunResult single = replayScript("terrain.scr", {"--step", "solids.step"});
+    EXPECT_EQ(single.status, 0) << single.out << single.err;
+    const Summary s = summaryOf(single.out);
+    EXPECT_EQ(s.faces, 32);
+    EXPECT_EQ(s.solids, 32);
+    EXPECT_EQ(s.refused, 0);
+    EXPECT_EQ(s.bodies, -1) << "no bodies without --fuse";
+    EXPECT_EQ(single.out, lastLine(single.out) + "\n") << "nothing but the summary";
+    // The summary's 6 decimals: within their rounding, and 1e-9 of the volume.
+    EXPECT_NEAR(s.volume, static_cast<double>(expected), 5e-7 + 1e-9 * static_cast<double>(expected));
+    const StepContents solids = readStep(dir / "solids.step");
+    EXPECT_EQ(solids.solids, 32);
+    EXPECT_NEAR(solids.volume, static_cast<double>(expected), 1e-9 * static_cast<double>(expected));
+
+    // Fused: one body, the same volume, and its mesh.
+    const RunResult fused = replayScript("terrain.scr", {"--fuse", "--step", "body.step", "--stl", "body.stl"});
+    EXPECT_EQ(fused.status, 0) << fused.out << fused.err;
+    EXPECT_EQ(fused.err, "") << "the prisms meet at their walls only, glued at once";
+    const Summary f = summaryOf(fused.out);
+    EXPECT_EQ(f.solids, 32);
+    EXPECT_EQ(f.bodies, 1);
+    EXPECT_EQ(f.volume, s.volume);
+    const StepContents body = readStep(dir / "body.step");
+    EXPECT_EQ(body.solids, 1);
+    EXPECT_NEAR(body.volume, static_cast<double>(expected), 1e-9 * static_cast<double>(expected));
+    // The top alone needs a triangle per face; walls and base add more. The survey coordinates are
+    // moved near the origin, where single precision keeps their decimals.
+    const StlContents stl = readStl(readFile(dir / "body.stl"));
+    EXPECT_GT(stl.triangles, 32u);
+    EXPECT_LT(stl.largest, 200.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlatAndSlab, ExampleBody,
+                         ::testing::Values(BodyCase{"flat", "0", 0}, BodyCase{"slab", "1.5", 1.5L}),
+                         caseName<BodyCase>);
+
+// --- Broken faces in a mesh, converted by mesh2solid ---
+
+std::string dxfOf(const std::vector<Face>& faces) {
+    std::string dxf = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    char value[64];
+    for (const Face& f : faces) {
+        dxf += "  0\r\n3DFACE\r\n  8\r\nTEST\r\n";
+        for (int corner = 0; corner < 4; ++corner) {
+            const Corner& c = f[static_cast<std::size_t>(corner < 3 ? corner : 2)];
+            const long double xyz[3] = {c.x, c.y, c.z};
+            for (int axis = 0; axis < 3; ++axis) {
+                std::snprintf(value, sizeof value, " %d\r\n%.4Lf\r\n", 10 * (axis + 1) + corner, xyz[axis]);
+                dxf += value;
+            }
+        }
+    }
+    return dxf + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+}
+
+struct MeshFace {
+    Face corners;
+    const char* reason;  // nullptr: a good face
+};
+
+// Survey coordinates, as real exports have them, around good faces on either side of each broken one.
+const std::vector<MeshFace> brokenMesh = {
+    {{{512345.1216L, 4612345.6043L, 152.8615L}, {512347.6117L, 4612345.5715L, 153.2140L},
+      {512347.6141L, 4612348.0868L, 153.5941L}}, nullptr},
+    {{{512350.0000L, 4612345.0000L, 152.0000L}, {512350.0000L, 4612345.0000L, 152.0000L},
+      {512352.5000L, 4612347.5000L, 153.0000L}}, "footprint of zero area"},  // two equal corners
+    {{{512345.1216L, 4612345.6043L, 152.8615L}, {512347.6141L, 4612348.0868L, 153.5941L},
+      {512345.1300L, 4612348.1200L, 153.0500L}}, nullptr},
+    {{{512360.0000L, 4612345.0000L, 150.0000L}, {512362.5000L, 4612347.5000L, 150.0000L},
+      {512361.2500L, 4612346.2500L, 156.0000L}}, "footprint of zero area"},  // a vertical face
+    {{{512347.6117L, 4612345.5715L, 153.2140L}, {512350.1000L, 4612345.5500L, 152.9000L},
+      {512347.6141L, 4612348.0868L, 153.5941L}}, nullptr},
+    {{{512370.0000L, 4612345.0000L, 151.0000L}, {512370.0000L, 4612345.0000L, 151.0000L},
+      {512370.0000L, 4612345.0000L, 151.0000L}}, "footprint of zero area"},  // three equal corners
+    {{{512340.0000L, 4612340.0000L, 151.0000L}, {512342.5000L, 4612340.0000L, 152.0000L},
+      {512341.0000L, 4612342.5000L, -10.0000L}}, "keep point on the slicing plane"},  // corner 3 on the base
+    {{{512350.1000L, 4612345.5500L, 152.9000L}, {512347.6141L, 4612348.0868L, 153.5941L},
+      {512350.0900L, 4612348.1000L, 153.3000L}}, nullptr},
+};
+
+struct BrokenCase {
+    const char* name;
+    const char* thickness;
+    std::size_t linesPerBlock;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenFaces : public ReplayTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenFaces, ExactlyTheBrokenFacesAreNamedAndTheGoodOnesGiveSolids) {
+    const BrokenCase& c = GetParam();
+    std::vector<Face> faces;
+    std::vector<Face> good;
+    std::string expected;
+    for (std::size_t i = 0; i < brokenMesh.size(); ++i) {
+        faces.push_back(brokenMesh[i].corners);
+        if (brokenMesh[i].reason == nullptr) {
+            good.push_back(brokenMesh[i].corners);
+        } else {
+            expected += "face " + std::to_string(i + 1) + " (line " + std::to_string(i * c.linesPerBlock + 1) +
+                        "): " + brokenMesh[i].reason + "\n";
+        }
+    }
+    writeFile(dir / "broken.dxf", dxfOf(faces));
+    convert("broken.dxf", "broken.scr", "-10", c.thickness);
+
+    const RunResult r = replayScript("broken.scr", {"--fuse"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.size() - lastLine(r.out).size() - 1), expected);
+    const Summary s = summaryOf(r.out);
+    EXPECT_EQ(s.faces, static_cast<long long>(brokenMesh.size()));
+    EXPECT_EQ(s.solids, static_cast<long long>(good.size()));
+    EXPECT_EQ(s.refused, static_cast<long long>(brokenMesh.size() - good.size()));
+    // The good faces form one connected patch.
+    EXPECT_EQ(s.bodies, 1);
+    const long double volume = volumeUnder(good, -10, std::strtold(c.thickness, nullptr));
+    EXPECT_NEAR(s.volume, static_cast<double>(volume), 5e-7 + 1e-9 * static_cast<double>(volume));
+}
+
+INSTANTIATE_TEST_SUITE_P(FlatAndSlab, BrokenFaces,
+                         ::testing::Values(BrokenCase{"flat", "0", 17}, BrokenCase{"slab", "1.5", 24}),
+                         caseName<BrokenCase>);
+
+// --- Hand-written blocks the CAD application would refuse ---
+
+std::string point(double x, double y, double z) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.4f,%.4f,%.4f\r\n", x, y, z);
+    return text;
+}
+
+std::string point(double x, double y) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.4f,%.4f\r\n", x, y);
+    return text;
+}
+
+struct Slice {
+    double plane[3][3];
+    double keep[3];
+};
+
+std::string sliceLines(const Slice& s) {
+    return "_SLICE\r\nl\r\n\r\n" + point(s.plane[0][0], s.plane[0][1], s.plane[0][2]) +
+           point(s.plane[1][0], s.plane[1][1], s.plane[1][2]) + point(s.plane[2][0], s.plane[2][1], s.plane[2][2]) +
+           point(s.keep[0], s.keep[1], s.keep[2]);
+}
+
+struct Outline {
+    double x2 = 10, y2 = 0, x3 = 0, y3 = 10;
+};
+
+// A block over the triangle (0,0) (10,0) (0,10) at z = -2, or another outline from (0,0), with the given
+// height and slices.
+std::string block(double height, const std::vector<Slice>& slices, const Outline& outline = {}) {
+    char heightLine[64];
+    std::snprintf(heightLine, sizeof heightLine, "%.4f\r\n", height);
+    std::string text = "_PLINE\r\n" + point(0, 0, -2) + point(outline.x2, outline.y2) + point(outline.x3, outline.y3) +
+                       "c\r\n_EXTRUDE\r\nl\r\n\r\n" + heightLine + "\r\n";
+    for (const Slice& s : slices) {
+        text += sliceLines(s);
+    }
+    return text;
+}
+
+// The face's own plane, keeping the part below.
+const Slice underFace = {{{0, 0, 5}, {10, 0, 6}, {0, 10, 7}}, {0, 10, -2}};
+
+struct RefusalCase {
+    const char* name;
+    std::string block;
+    const char* reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedBlocks : public ReplayTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedBlocks, TheFaceIsNamedWithItsReasonAndTheNextFaceStillGivesASolid) {
+    const RefusalCase& c = GetParam();
+    const std::string good = block(10, {underFace});
+    writeFile(dir / "blocks.scr", good + c.block + good);
+    const RunResult r = replayScript("blocks.scr");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, std::string("face 2 (line 18): ") + c.reason + "\n" + lastLine(r.out) + "\n");
+    const Summary s = summaryOf(r.out);
+    EXPECT_EQ(s.faces, 3);
+    EXPECT_EQ(s.solids, 2);
+    EXPECT_EQ(s.refused, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RefusedBlocks,
+    ::testing::Values(
+        RefusalCase{"CollinearCorners", block(10, {underFace}, {10, 0, 20, 0}), "footprint of zero area"},
+        // 0.1 mm off the line over 200 km: half the tolerance.
+        RefusalCase{"CollinearWithinTheTolerance", block(10, {underFace}, {200000, 0, 100000, 0.0001}),
+                    "footprint of zero area"},
+        RefusalCase{"ZeroHeight", block(0, {underFace}), "extrusion of zero height"},
+        RefusalCase{"CollinearSlicingPoints", block(10, {{{{0, 0, 5}, {10, 0, 6}, {20, 0, 7}}, {0, 10, -2}}}),
+                    "collinear slicing points"},
+        RefusalCase{"TwoEqualSlicingPoints", block(10, {{{{0, 0, 5}, {0, 0, 5}, {0, 10, 7}}, {0, 10, -2}}}),
+                    "collinear slicing points"},
+        RefusalCase{"CollinearSecondSlice",
+                    block(10, {underFace, {{{0, 0, 3}, {5, 5, 3}, {10, 10, 3}}, {0, 10, 9}}}),
+                    "collinear slicing points"},
+        RefusalCase{"KeepPointOnThePlane", block(10, {{{{0, 0, 5}, {10, 0, 6}, {0, 10, 7}}, {0, 10, 7}}}),
+                    "keep point on the slicing plane"},
+        RefusalCase{"PlaneAboveThePrismKeepingAbove",
+                    block(10, {{{{0, 0, 50}, {10, 0, 50}, {0, 10, 50}}, {0, 10, 60}}}),
+                    "nothing left after slicing"},
+        RefusalCase{"SecondPlaneAboveTheFirstKeepingAbove",
+                    block(10, {underFace, {{{0, 0, 20}, {10, 0, 21}, {0, 10, 22}}, {0, 10, 30}}}),
+                    "nothing left after slicing"}),
+    caseName<RefusalCase>);
+
+TEST_F(ReplayTest, AThinFaceWellAboveTheToleranceGivesASolid) {
+    // 2 mm off the line over 20 km: a hundred times the tolerance.
+    writeFile(dir / "thin.scr", block(10, {underFace}, {20000, 0, 10000, 0.002}));
+    const RunResult r = replayScript("thin.scr");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(summaryOf(r.out).solids, 1);
+}
+
+TEST_F(ReplayTest, OverlappingSolidsFuseToTheirUnion) {
+    // Under part of the face (0,0) (10,0) (0,10) at height 10 lies the face (0,0) (12,0) (0,4) at 5:
+    // prisms of 600 and 168 sharing 23 of footprint over 7 of height.
+    const Slice at10 = {{{0, 0, 10}, {10, 0, 10}, {0, 10, 10}}, {0, 10, -2}};
+    const Slice at5 = {{{0, 0, 5}, {12, 0, 5}, {0, 4, 5}}, {0, 4, -2}};
+    writeFile(dir / "over.scr", block(12, {at10}) + block(10, {at5}, {12, 0, 0, 4}));
+    const RunResult r = replayScript("over.scr", {"--fuse", "--step", "body.step"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "faces 2, solids 2, refused 0, volume 768.000000, bodies 1\n");
+    EXPECT_NE(r.err.find("overlap"), std::string::npos) << r.err;
+    const StepContents body = readStep(dir / "body.step");
+    EXPECT_EQ(body.solids, 1);
+    EXPECT_NEAR(body.volume, 607, 607e-9);
+}
+
+TEST_F(ReplayTest, ABlockOfOddButValidPlaybackGivesASolid) {
+    // Clockwise corners, a downward extrusion, LF line ends alone, a slice keeping the upper part.
+    std::string text = "_PLINE\n0.0000,0.0000,8.0000\n0.0000,10.0000\n10.0000,0.0000\nc\n_EXTRUDE\nl\n\n-10.0000\n\n"
+                       "_SLICE\nl\n\n0.0000,0.0000,4.0000\n10.0000,0.0000,4.0000\n0.0000,10.0000,4.0000\n"
+                       "0.0000,0.0000,8.0000\n";
+    writeFile(dir / "odd.scr", text);
+    const RunResult r = replayScript("odd.scr");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "faces 1, solids 1, refused 0, volume 200.000000\n");
+}
+
+// --- Scripts that are no sequence of blocks ---
+
+struct MalformedCase {
+    const char* name;
+    std::string script;
+    const char* message;  // what standard error must hold
+    int facesBefore;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+
+class MalformedScripts : public ReplayTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedScripts, StatusTwoAndTheLineAndWhatWasExpected) {
+    const MalformedCase& c = GetParam();
+    writeFile(dir / "bad.scr", c.script);
+    const RunResult r = replayScript("bad.scr");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one message: " << r.err;
+    EXPECT_EQ(summaryOf(r.out).faces, c.facesBefore);
+}
+
+std::string firstLines(const std::string& text, int count) {
+    std::size_t end = 0;
+    for (int n = 0; n < count; ++n) {
+        end = text.find('\n', end) + 1;
+    }
+    return text.substr(0, end);
+}
+
+std::string withLine(const std::string& text, int number, const std::string& replacement, bool remove = false) {
+    std::string result;
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++n;
+        if (n == number) {
+            if (!remove) {
+                result += replacement + "\r\n";
+            }
+        } else {
+            result += line + "\n";
+        }
+    }
+    return result;
+}
+
+const std::string twoBlocks = block(10, {underFace}) + block(10, {underFace});
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MalformedScripts,
+    ::testing::Values(
+        MalformedCase{"LineMissing", withLine(twoBlocks, 5, "", true),
+                      "line 5: expected \"c\" (the polyline closes), found \"_EXTRUDE\"", 0},
+        MalformedCase{"DecimalComma", withLine(twoBlocks, 26, "12,5000"),
+                      "line 26: expected the extrusion height, one number, found \"12,5000\"", 1},
+        MalformedCase{"Letters", withLine(twoBlocks, 2, "0.0000,zero,-2.0000"),
+                      "line 2: expected the first vertex, X,Y,Z, found \"0.0000,zero,-2.0000\"", 0},
+        MalformedCase{"ExponentForm", withLine(twoBlocks, 9, "1e3"),
+                      "line 9: expected the extrusion height, one number, found \"1e3\"", 0},
+        MalformedCase{"TwoCoordinatesForThree", withLine(twoBlocks, 15, "10.0000,0.0000"),
+                      "line 15: expected the second point of the slicing plane, X,Y,Z, found \"10.0000,0.0000\"", 0},
+        MalformedCase{"BlankAfterComma", withLine(twoBlocks, 3, "10.0000, 0.0000"),
+                      "line 3: expected the second vertex, X,Y, found \"10.0000, 0.0000\"", 0},
+        MalformedCase{"EndInsideABlock", firstLines(twoBlocks, 32),
+                      "line 33: expected the third point of the slicing plane, X,Y,Z, found the end of the script", 1},
+        MalformedCase{"SomethingElseAfterABlock", block(10, {underFace}) + "_LINE\r\n",
+                      "line 18: expected \"_SLICE\" (a second slice), \"_PLINE\" (the next face's block) or the "
+                      "end of the script, found \"_LINE\"", 1},
+        MalformedCase{"SomethingElseAfterTwoSlices", block(10, {underFace, underFace}) + "\r\n",
+                      "line 25: expected \"_PLINE\" (a face's block) or the end of the script, found \"\"", 1}),
+    caseName<MalformedCase>);
+
+TEST_F(ReplayTest, AnEmptyScriptIsNoFacesAndStatusZero) {
+    writeFile(dir / "empty.scr", "");
+    const RunResult r = replayScript("empty.scr", {"--fuse"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "faces 0, solids 0, refused 0, volume 0.000000, bodies 0\n");
+}
+
+TEST_F(ReplayTest, AScriptThatCannotBeReadIsStatusTwo) {
+    const RunResult r = replayScript("missing.scr");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing.scr"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "faces 0, solids 0, refused 0, volume 0.000000\n");
+}
+
+TEST_F(ReplayTest, AnOutputThatCannotBeWrittenIsStatusThree) {
+    writeFile(dir / "one.scr", block(10, {underFace}));
+    const RunResult r = replayScript("one.scr", {"--step", "no/such/dir/body.step"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("no/such/dir/body.step"), std::string::npos) << r.err;
+    EXPECT_EQ(lastLine(r.out), "faces 1, solids 1, refused 0, volume 400.000000");
+}
+
+TEST_F(ReplayTest, TheCommandLine) {
+    const RunResult help = run({replay, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("1e-9 times its longest side"), std::string::npos) << "the tolerance is stated";
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{replay}, {replay, "a.scr", "--step"}, {replay, "a.scr", "--fast"},
+          {replay, "a.scr", "b.scr"}}) {
+        const RunResult r = run(wrong);
+        EXPECT_EQ(r.status, 2) << wrong.back();
+        EXPECT_NE(r.err.find("Usage: mesh2solid-replay SCRIPT"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
