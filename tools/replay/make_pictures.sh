@@ -16,16 +16,16 @@ cp "$root/examples/terrain.dxf" "$work/"
 
 # The STL is moved by the whole units of its lowest corner: the example's surface lies near x 0-10,
 # y 0-11, and z 162-165 flat (base -10 at 0) or 1-4 as a slab. The flat body is a column 165 high,
-# so its camera looks at the top, where the relief is.
+# shown whole in a tall picture from high above, so that its top, where the relief is, comes nearest.
 render() {
-    local name="$1" thickness="$2" focal="$3" position="$4"
+    local name="$1" thickness="$2" resolution="$3" focal="$4" position="$5"
     (cd "$work" && printf 'terrain.dxf\r\n%s.scr\r\n-10\r\n%s\r\n' "$name" "$thickness" | "$program" >/dev/null)
     "$replay" "$work/$name.scr" --fuse --stl "$work/$name.stl"
-    xvfb-run -a f3d "$work/$name.stl" --dry-run --up=+Z --resolution=900,600 --edges --fxaa \
+    xvfb-run -a f3d "$work/$name.stl" --dry-run --up=+Z --resolution="$resolution" --edges --fxaa \
         --color=0.85,0.75,0.55 --camera-view-angle=30 \
         --camera-focal-point="$focal" --camera-position="$position" \
         --output="$root/docs/terrain-$name.png"
 }
 
-render flat 0 5.3,5.5,157 -20,-34,185
-render slab 1.5 5.3,5.5,2.5 -12,-22,20
+render flat 0 600,900 5.3,5.5,100 -45,-70,305
+render slab 1.5 900,600 5.3,5.5,2.5 -12,-22,20
