@@ -26,6 +26,9 @@
 namespace m2s::replay {
 namespace {
 
+// The checks' own vectors, in the 80-bit precision the points are read in: the kernel's vectors are
+// doubles, whose ulp at survey coordinates (about 1e-10 at 512345) is a tenth of the tolerance for a
+// face one unit wide, too coarse to judge faces near the tolerance the same on every side of it.
 struct Vector {
     long double x, y, z;
 };
