@@ -18,6 +18,8 @@ struct Random {
         return z ^ (z >> 31);
     }
 
+    std::uint64_t operator()() { return next(); }
+
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
 
     // A normal value of either sign between 2^exponent and 2^(exponent+1), with a random number of low

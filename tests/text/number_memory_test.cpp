@@ -20,7 +20,7 @@ TokenKey keyOf(const std::string& token) {
 // A token's key is made eight bytes at a time, or from one 16-byte vector where the processor has
 // them; both ways must give the same key for any bytes, including bytes above 127 and at 32 and 33.
 TEST(TokenKey, BothWaysGiveTheSameKey) {
-    XorShift next{0x2545F4914F6CDD1Du};
+    Random next{0x2545F4914F6CDD1Du};
     const std::uint8_t choices[] = {0, 9, 10, 13, 26, 31, 32, 33, '-', '.', '0', '9', 'e', 127, 128, 160, 255};
     std::uint8_t bytes[16];
     for (int round = 0; round < 200000; ++round) {
@@ -50,7 +50,7 @@ TEST(TokenKey, BothWaysGiveTheSameKey) {
 
 TEST(NumberMemory, AnEmptyMemoryHoldsNothing) {
     const NumberMemory memory{};
-    XorShift next{7};
+    Random next{7};
     for (int i = 0; i < 1000; ++i) {
         const std::string token = std::to_string(next() % 1000000) + "." + std::to_string(i);
         const TokenKey key = keyOf(token);

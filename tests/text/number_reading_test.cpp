@@ -198,7 +198,7 @@ TEST_F(NumberTest, TokensGiveTheSameWhereverTheyLieInTheBlocks) {
 // Values of tokens read before are remembered by their bytes: many different tokens, read again in
 // another order, tokens that differ only in a last byte or in length, must each keep their own value.
 TEST_F(NumberTest, TokensReadAgainKeepTheirOwnValues) {
-    XorShift next{88172645463325252u};
+    Random next{88172645463325252u};
     std::vector<std::string> tokens = {"1.5", "1.50", "1.51", "-1.5", "15", "1.5000000000000", "1.500000000000000",
                                        "0", "-0", "00", "123456789012345", "1234567890123456"};
     for (int i = 0; i < 3000; ++i) {
@@ -241,7 +241,7 @@ TEST_F(NumberTest, ATokenThatIsItsValuesTextIsWrittenAsItStands) {
                                        // not their own texts: sign, leading zero, no integer digit, too long
                                        "+5.1234", "05.1234", "-.5", ".25", "5.", "7", "1234567890123456.1",
                                        "0.1234567890123456", "00.5"};
-    XorShift next{0x9E3779B97F4A7C15u};
+    Random next{0x9E3779B97F4A7C15u};
     for (int i = 0; i < 30000; ++i) {
         // Up to 15 digits in all, and a third of them up to 19, beyond what a kept text may have.
         const int mostDigits = i % 3 == 2 ? 19 : 15;

@@ -82,7 +82,7 @@ TEST(NumberToken, APlainTokenSaysWhereItEndsAndWhetherItIsItsOwnText) {
 // Random plain tokens of 1 to 19 digits: the same bits both ways, and a token said to be its own text
 // is exactly the text its value is written with at that many decimals.
 TEST(NumberToken, BothWaysAgreeAndAnOwnTextIsTheWrittenText) {
-    XorShift next{0x5DEECE66Du};
+    Random next{0x5DEECE66Du};
     int ownTexts = 0;
     for (int i = 0; i < 100000; ++i) {
         const auto digits = static_cast<int>(1 + next() % 19);

@@ -410,7 +410,7 @@ TEST_F(WriterTest, RealsWrittenAgainInAnyOrderAndLayoutKeepTheirOwnTexts) {
         extendedFromBits(0x7FFF, 0x8000000000000000u),  // infinity
         extendedFromBits(0x7FFF, 0xC000000000000000u),  // a NaN
     };
-    XorShift next{0x9E3779B97F4A7C15u};
+    Random next{0x9E3779B97F4A7C15u};
     for (int i = 0; i < 1000; ++i) {
         const std::string token = std::to_string(next() % 100000000000u) + "e-4";
         Extended x{};

@@ -15,6 +15,7 @@
 
 #include "numeric/extended.hpp"
 #include "support/extended_bits.hpp"
+#include "support/test_random.hpp"
 #include "support/temp_files.hpp"
 #include "text/io_error.hpp"
 #include "text/number_formatting.hpp"
@@ -76,17 +77,6 @@ inline std::string describe(Extended x) {
                   static_cast<unsigned long long>(x.significand));
     return text;
 }
-
-// A small deterministic generator of 64-bit numbers (xorshift): the same cases on every host.
-struct XorShift {
-    std::uint64_t state;
-    std::uint64_t operator()() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
 
 // Every test starts with no failure recorded, and its streams with an empty number memory: a stream
 // that reads or writes numbers is given it ({.numbers = &numbers}).
