@@ -245,23 +245,9 @@ bool programExists(const std::string& programVariable) {
 // ---- Sandbox -------------------------------------------------------------------------------------
 
 Sandbox::Sandbox() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/m2s-e2e-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
-        return;
-    }
-    root_ = buffer.data();
-    directory_ = root_ + "/work";
-    ::mkdir(directory_.c_str(), 0755);
-}
-
-Sandbox::~Sandbox() {
-    if (!root_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+    if (!root_.path().empty()) {
+        directory_ = root_.file("work");
+        ::mkdir(directory_.c_str(), 0755);
     }
 }
 

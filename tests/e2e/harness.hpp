@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_files.hpp"
+
 namespace m2s::e2e {
 
 // True when the program runs under an emulator (M2S_EMULATOR set): the Windows build. Cases whose
@@ -53,14 +55,11 @@ inline const std::string usageNotes =
 // test-only programs).
 bool programExists(const std::string& programVariable);
 
-// A fresh temporary directory (mkdtemp), the program's working directory; removed with its contents
+// A fresh temporary directory (a TempDir) holding the program's working directory; removed with its contents
 // when the Sandbox goes. Names are relative to it unless they start with '/'.
 class Sandbox {
 public:
     Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
 
     const std::string& directory() const { return directory_; }
     std::string pathOf(const std::string& name) const;
@@ -72,7 +71,7 @@ public:
     std::vector<std::string> entries() const;               // sorted names in the directory
 
 private:
-    std::string root_;        // holds the working directory and the harness's own capture files
+    testing::TempDir root_;   // holds the working directory and the harness's own capture files
     std::string directory_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace m2s::testing {
@@ -25,13 +26,14 @@ TempDir::TempDir() {
     }
     if (path_.empty()) ADD_FAILURE() << "no temporary directory";
 #else
-    char pattern[] = "/tmp/m2s-test-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string prefix = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/m2s-test-";
+    std::string pattern = prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed in " << prefix;
         return;
     }
-    path_ = made;
+    path_ = pattern;
 #endif
 }
 
