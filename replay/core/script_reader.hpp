@@ -23,6 +23,27 @@ struct ScriptSlice {
     ScriptPoint keep;
 };
 
+// A point as whole units of 0.0001, the script's own grid: 512345.1216 is 5123451216.
+struct GridPoint {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t z = 0;
+};
+
+// Numbers on the grid stay below this many units in magnitude (about 110,000 km), so that every exact
+// decision on them (an orientation, a height along an edge) fits in 128-bit integers.
+constexpr std::int64_t gridLimit = std::int64_t{1} << 40;
+
+// The block's numbers on the grid, exact: onGrid when every one of them has at most four decimals and
+// lies within gridLimit.
+struct GridBlock {
+    bool onGrid = false;
+    GridPoint outline[3];
+    std::int64_t height = 0;
+    GridPoint plane[2][3];
+    GridPoint keep[2];
+};
+
 // One face's block. The polyline's second and third vertices take the first vertex's Z.
 struct FaceBlock {
     std::uint64_t firstLine = 0;  // the line of its "_PLINE", from 1
@@ -30,6 +51,7 @@ struct FaceBlock {
     long double height = 0;
     int sliceCount = 0;           // 1, or 2 with a thickness
     ScriptSlice slices[2];
+    GridBlock grid;
 };
 
 // The lines of the script, read through a block buffer. Only the first bytes of a line are kept: no line
@@ -50,6 +72,7 @@ struct ScriptReader {
     bool lineHeld = false;        // a line was read and not yet taken
     bool atEnd = false;           // no line is left
     bool secondSliceMayFollow = false;  // the last block had one slice: a second may come next
+    bool blockOnGrid = true;      // every number of the block read so far is on the grid
 
     std::string error;            // the reason the reading stopped, naming the line
 };

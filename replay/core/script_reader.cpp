@@ -125,39 +125,81 @@ bool takeExact(ScriptReader& reader, std::string_view text, std::string_view wha
 }
 
 // One number as the script writes it, up to a comma or the line's end: an optional minus, digits, and
-// optionally a decimal point followed by digits.
-bool parseNumber(const char*& at, const char* end, long double& value) {
+// optionally a decimal point followed by digits. Its value, and its whole units of 0.0001 where it has
+// at most four decimals and lies within gridLimit (onGrid false otherwise).
+bool parseNumber(const char*& at, const char* end, long double& value, std::int64_t& units, bool& onGrid) {
     const char* start = at;
     const char* p = at;
-    if (p != end && *p == '-') {
+    const bool negative = p != end && *p == '-';
+    if (negative) {
         ++p;
     }
+    // The digits as one whole number while it stays exact in 64 bits: then the value is that number
+    // divided by a power of ten, rounded once, as the library's conversion would round it.
+    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 62;
+    std::uint64_t whole = 0;
+    bool wholeExact = true;
+    int decimals = 0;
     const char* digits = p;
-    while (p != end && *p >= '0' && *p <= '9') {
-        ++p;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        if (whole >= exactLimit / 10) {
+            wholeExact = false;
+        } else {
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
     }
     if (p == digits) {
         return false;
     }
     if (p != end && *p == '.') {
-        const char* decimals = ++p;
-        while (p != end && *p >= '0' && *p <= '9') {
-            ++p;
+        const char* decimalDigits = ++p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            if (whole >= exactLimit / 10) {
+                wholeExact = false;
+            } else {
+                whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+                ++decimals;
+            }
         }
-        if (p == decimals) {
+        if (p == decimalDigits) {
             return false;
         }
     }
-    const std::from_chars_result converted = std::from_chars(start, p, value);
-    if (converted.ec != std::errc{} || converted.ptr != p || !std::isfinite(value)) {
-        return false;
+    constexpr int exactPowers = 19;  // 10^19 and below are exact in the 64-bit significand
+    if (wholeExact && decimals < exactPowers) {
+        long double power = 1;
+        for (int i = 0; i < decimals; ++i) {
+            power *= 10;
+        }
+        value = static_cast<long double>(whole) / power;
+        if (negative) {
+            value = -value;
+        }
+    } else {
+        const std::from_chars_result converted = std::from_chars(start, p, value);
+        if (converted.ec != std::errc{} || converted.ptr != p || !std::isfinite(value)) {
+            return false;
+        }
+    }
+    if (wholeExact && decimals <= 4) {
+        std::uint64_t scaled = whole;
+        for (int i = decimals; i < 4 && scaled < static_cast<std::uint64_t>(gridLimit); ++i) {
+            scaled *= 10;
+        }
+        if (scaled < static_cast<std::uint64_t>(gridLimit)) {
+            units = negative ? -static_cast<std::int64_t>(scaled) : static_cast<std::int64_t>(scaled);
+        } else {
+            onGrid = false;
+        }
+    } else {
+        onGrid = false;
     }
     at = p;
     return true;
 }
 
 // Takes a number line of `count` numbers joined by commas.
-bool takeNumbers(ScriptReader& reader, long double* values, int count, std::string_view what) {
+bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units, int count, std::string_view what) {
     holdLine(reader);
     if (!reader.lineHeld || reader.lineLength > ScriptReader::keptBytes) {
         return expected(reader, what);
@@ -171,7 +213,7 @@ bool takeNumbers(ScriptReader& reader, long double* values, int count, std::stri
             }
             ++at;
         }
-        if (!parseNumber(at, end, values[i])) {
+        if (!parseNumber(at, end, values[i], units[i], reader.blockOnGrid)) {
             return expected(reader, what);
         }
     }
@@ -182,35 +224,41 @@ bool takeNumbers(ScriptReader& reader, long double* values, int count, std::stri
     return true;
 }
 
-bool takePoint(ScriptReader& reader, ScriptPoint& point, std::string_view what) {
+bool takePoint(ScriptReader& reader, ScriptPoint& point, GridPoint& grid, std::string_view what) {
     long double values[3];
-    if (!takeNumbers(reader, values, 3, what)) {
+    std::int64_t units[3] = {0, 0, 0};
+    if (!takeNumbers(reader, values, units, 3, what)) {
         return false;
     }
     point = {values[0], values[1], values[2]};
+    grid = {units[0], units[1], units[2]};
     return true;
 }
 
-bool takeSlice(ScriptReader& reader, ScriptSlice& slice) {
+bool takeSlice(ScriptReader& reader, FaceBlock& block, int index) {
+    ScriptSlice& slice = block.slices[index];
+    GridPoint(&plane)[3] = block.grid.plane[index];
     return takeExact(reader, "_SLICE", "\"_SLICE\"") &&
            takeExact(reader, "l", "\"l\" (the last object)") &&
            takeExact(reader, "", "an empty line (Enter: the selection ends)") &&
-           takePoint(reader, slice.plane[0], "the first point of the slicing plane, X,Y,Z") &&
-           takePoint(reader, slice.plane[1], "the second point of the slicing plane, X,Y,Z") &&
-           takePoint(reader, slice.plane[2], "the third point of the slicing plane, X,Y,Z") &&
-           takePoint(reader, slice.keep, "the point on the side to keep, X,Y,Z");
+           takePoint(reader, slice.plane[0], plane[0], "the first point of the slicing plane, X,Y,Z") &&
+           takePoint(reader, slice.plane[1], plane[1], "the second point of the slicing plane, X,Y,Z") &&
+           takePoint(reader, slice.plane[2], plane[2], "the third point of the slicing plane, X,Y,Z") &&
+           takePoint(reader, slice.keep, block.grid.keep[index], "the point on the side to keep, X,Y,Z");
 }
 
 bool takeOutline(ScriptReader& reader, FaceBlock& block) {
     long double xy[2];
-    if (!takePoint(reader, block.outline[0], "the first vertex, X,Y,Z")) {
+    std::int64_t units[2] = {0, 0};
+    if (!takePoint(reader, block.outline[0], block.grid.outline[0], "the first vertex, X,Y,Z")) {
         return false;
     }
     for (int i = 1; i < 3; ++i) {
-        if (!takeNumbers(reader, xy, 2, i == 1 ? "the second vertex, X,Y" : "the third vertex, X,Y")) {
+        if (!takeNumbers(reader, xy, units, 2, i == 1 ? "the second vertex, X,Y" : "the third vertex, X,Y")) {
             return false;
         }
         block.outline[i] = {xy[0], xy[1], block.outline[0].z};
+        block.grid.outline[i] = {units[0], units[1], block.grid.outline[0].z};
     }
     return takeExact(reader, "c", "\"c\" (the polyline closes)");
 }
@@ -219,7 +267,7 @@ bool takeExtrusion(ScriptReader& reader, FaceBlock& block) {
     return takeExact(reader, "_EXTRUDE", "\"_EXTRUDE\"") &&
            takeExact(reader, "l", "\"l\" (the last object)") &&
            takeExact(reader, "", "an empty line (Enter: the selection ends)") &&
-           takeNumbers(reader, &block.height, 1, "the extrusion height, one number") &&
+           takeNumbers(reader, &block.height, &block.grid.height, 1, "the extrusion height, one number") &&
            takeExact(reader, "", "an empty line (Enter: the default taper angle)");
 }
 
@@ -255,19 +303,22 @@ BlockStatus readFaceBlock(ScriptReader& reader, FaceBlock& block) {
         ? "\"_SLICE\" (a second slice), \"_PLINE\" (the next face's block) or the end of the script"
         : "\"_PLINE\" (a face's block) or the end of the script";
     reader.secondSliceMayFollow = false;
+    reader.blockOnGrid = true;
     if (!takeExact(reader, "_PLINE", startExpected) ||
-        !takeOutline(reader, block) || !takeExtrusion(reader, block) || !takeSlice(reader, block.slices[0])) {
+        !takeOutline(reader, block) || !takeExtrusion(reader, block) || !takeSlice(reader, block, 0)) {
         return BlockStatus::malformed;
     }
     block.sliceCount = 1;
+    block.grid.onGrid = reader.blockOnGrid;
     reader.secondSliceMayFollow = true;
     if (heldLineIs(reader, "_SLICE")) {
         reader.secondSliceMayFollow = false;
-        if (!takeSlice(reader, block.slices[1])) {
+        if (!takeSlice(reader, block, 1)) {
             return BlockStatus::malformed;
         }
         block.sliceCount = 2;
     }
+    block.grid.onGrid = reader.blockOnGrid;
     return BlockStatus::face;
 }
 

@@ -1,0 +1,144 @@
+// The body of the prisms built directly, without a Boolean: where the solids' footprints (the faces seen
+// from above) do not overlap, the union of the columns is the faces on top, the footprints (or the faces
+// lowered by the thickness) at the bottom, and vertical walls along the edges that only one column has
+// in plan. Every decision (a shared corner, an orientation, a corner lying on an edge, an overlap) is made
+// exactly on the script's numbers as whole units of 0.0001.
+//
+// The solids that cannot be built so (footprints that overlap, columns that do not meet along a shared
+// edge, blocks of another shape than the program writes) are handed over whole, with every solid they
+// touch, to the kernel: their groups are listed in kernelGroups.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "body_faces.hpp"
+#include "script_reader.hpp"
+
+namespace m2s::replay {
+
+// A solid in the shape the program writes: a column over the triangle (x, y), in the block's corner
+// order, from the base zBase (or, as a slab, from top minus thickness) up to top at each corner; with the
+// numbers to rebuild the block where the kernel needs it.
+struct Column {
+    std::int64_t x[3];
+    std::int64_t y[3];
+    std::int64_t top[3];
+    std::int64_t zBase;
+    std::int64_t thickness;  // 0: down to the base
+    std::int64_t height;
+    std::int64_t keepAbove;  // the second slice's keep point's Z
+};
+
+// Whether a block (one that gives a solid) has the program's shape, and its column if so: on the grid,
+// the slicing plane through the polyline's corners in order, the keep point under corner 3 at the base,
+// every corner above the base and below the prism's top; with a second slice, the same plane lowered by
+// one thickness t > 0, not below the base, the keep point above it.
+bool columnOf(const FaceBlock& block, Column& column);
+
+// A column as the body holds it: its corners as plan vertices, counter-clockwise seen from above
+// (swapped: corners 2 and 3 of the block were exchanged for that).
+struct BodyColumn {
+    std::uint32_t vertex[3];
+    std::uint32_t swapped;
+    std::int64_t top[3];
+    std::int64_t zBase;
+    std::int64_t thickness;
+    std::int64_t height;
+    std::int64_t keepAbove;
+};
+
+inline std::int64_t bottomOf(const BodyColumn& c, std::size_t k) {
+    return c.thickness == 0 ? c.zBase : c.top[k] - c.thickness;
+}
+
+// The block a column was read from, rebuilt exactly, its corners in the block's order.
+FaceBlock blockOf(const BodyColumn& column, const std::vector<std::int64_t>& vertexX,
+                  const std::vector<std::int64_t>& vertexY);
+
+// Why solids went to the kernel, for the message.
+enum class KernelReason {
+    none,
+    otherShape,        // the block is not a column (a corner at or below the base, a negative thickness, ...)
+    offGrid,           // a number with more than four decimals or beyond the grid
+    overlap,           // its footprint overlaps another's (a face above others, a face written twice)
+    unequalColumns,    // it meets a neighbour along an edge at other heights
+    touchesOthers,     // it touches a solid of the kernel's
+};
+
+const char* kernelReasonText(KernelReason reason);
+
+// The solids of a script that give one, collected as they are read: the corners welded into plan
+// vertices at once, one record per column. A block of another shape on the grid has a record for its
+// footprint alone (other >= 0: the block is kept whole for the kernel). Solids off the grid are kept
+// whole too, and send every solid to the kernel, which alone can place them.
+struct BodySolids {
+    std::vector<std::int64_t> vertexX;
+    std::vector<std::int64_t> vertexY;
+    std::vector<std::uint32_t> vertexTable;  // open addressing over (x, y): vertex + 1, 0 when free
+    std::vector<BodyColumn> columns;
+    std::vector<std::uint64_t> columnFaces;  // each column's face number
+    std::vector<std::int32_t> columnOther;   // the index of its block in otherBlocks, or -1
+    std::vector<FaceBlock> otherBlocks;
+    std::vector<std::uint64_t> offGridFaces;
+    std::vector<std::int32_t> offGridOther;  // their blocks in otherBlocks
+};
+
+void addSolid(BodySolids& solids, const FaceBlock& block, std::uint64_t faceNumber);
+
+// A group of solids that the kernel must unite: the blocks, their face numbers, and why the first of them
+// went there.
+struct KernelGroup {
+    std::vector<FaceBlock> blocks;
+    std::vector<std::uint64_t> faces;
+    std::uint64_t firstFace = 0;
+    KernelReason reason = KernelReason::none;
+};
+
+// A piece of a column's edge between two plan vertices, in the edge's direction, and the column on its
+// other side (noColumn where there is none: a wall stands there). Only edges that do not simply meet one
+// neighbour's edge end to end are cut into pieces.
+struct EdgePiece {
+    std::uint32_t edge;   // column * 3 + corner where the edge starts
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t across;
+    std::uint32_t line;   // the edges' common line, numbered
+};
+
+constexpr std::uint32_t noColumn = 0xFFFFFFFFu;
+// In DirectBody::across: the edge is cut into pieces (see pieces).
+constexpr std::uint32_t cutEdge = 0xFFFFFFFEu;
+
+struct DirectBody {
+    std::vector<std::int64_t> vertexX;  // the plan vertices
+    std::vector<std::int64_t> vertexY;
+    std::vector<BodyColumn> columns;
+    std::vector<bool> built;            // the column is part of the direct body
+    std::vector<std::uint32_t> across;  // per edge: the column met end to end, noColumn, or cutEdge
+    std::vector<EdgePiece> pieces;      // the cut edges' pieces, edge by edge, in order along each
+    std::vector<std::uint32_t> firstPiece;  // per edge: where its pieces start (cut edges only)
+    std::vector<std::uint32_t> body;    // per column: its body, numbered from 0
+
+    std::vector<KernelGroup> kernelGroups;
+    long long bodies = 0;               // separate solids of the direct body
+    std::uint64_t duplicates = 0;       // faces that repeat another exactly, built once
+};
+
+// Sorts the solids out: the columns that make the direct body, and the groups the kernel must unite.
+// Kept separate, every solid is a body of its own, as the solids are written without a union. The
+// solids' records are consumed.
+void analyseBody(BodySolids& solids, DirectBody& body, bool separate);
+
+// The direct body's lowest corner in units; false when it has none.
+bool lowestCorner(const DirectBody& body, GridPoint& lowest);
+
+// The direct body's surface as triangles, turned outwards, for the STL.
+struct StlStream;
+void emitTriangles(const DirectBody& body, StlStream& stl);
+
+// The direct body's faces, coplanar neighbours merged, added to faces solid by solid.
+void appendFaces(const DirectBody& body, BodyFaces& faces);
+
+}  // namespace m2s::replay

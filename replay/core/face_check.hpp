@@ -1,0 +1,38 @@
+// The verdict on one face's block, made on its points alone: whether the CAD application would build a
+// solid from it, and if so the solid's volume. The same five reasons the kernel's replay gives, with one
+// tolerance relative to the face's size.
+#pragma once
+
+#include "script_reader.hpp"
+
+namespace m2s::replay {
+
+// Three points count as collinear (two or three equal points included) when the triangle they span is
+// no higher than this times its longest side; a keep point counts as on the plane within this times the
+// longest side of the slicing triangle, and a height as zero within this times the footprint's longest
+// side. The checks are made in extended precision on the numbers as read.
+constexpr long double relativeTolerance = 1e-9L;
+
+enum class FaceRefusal {
+    none,
+    zeroFootprint,     // the extrusion is refused
+    zeroHeight,        // the extrusion is refused
+    collinearSlicingPoints,
+    keepPointOnPlane,
+    nothingLeft,
+};
+
+// The reason as the report names it.
+const char* refusalText(FaceRefusal refusal);
+
+// The checks made on the points before each step, in the order the kernel's replay makes them too: the
+// prism's (zeroFootprint, zeroHeight) before the extrusion, a slice's (collinearSlicingPoints,
+// keepPointOnPlane) before that slice; none when the step may go ahead.
+FaceRefusal checkPrismPoints(const FaceBlock& block);
+FaceRefusal checkSlicePoints(const ScriptSlice& slice);
+
+// The face's verdict and, when it gives a solid, that solid's volume (0 otherwise): the prism over the
+// polyline from its Z through the extrusion height, cut by each slice to the keep point's side.
+FaceRefusal checkFace(const FaceBlock& block, long double& volume);
+
+}  // namespace m2s::replay

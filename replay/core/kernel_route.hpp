@@ -1,0 +1,34 @@
+// What the replay asks of the geometry kernel, where it is built with one: the per-face replay of
+// --kernel, and the union of the solids whose footprints overlap, which the direct body cannot build.
+// Built without the kernel (no_kernel.cpp), kernelAvailable() is false and the rest is never called.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "body_faces.hpp"
+#include "script_reader.hpp"
+
+namespace m2s::replay {
+
+struct ReplayOptions;
+
+bool kernelAvailable();
+
+// The whole replay in the kernel, as --kernel asks: every face's solid built by the kernel, fused and
+// written by it. Returns the exit status; prints the report and the summary itself.
+int runKernelReplay(const ReplayOptions& options);
+
+// The union of the solids of these blocks (each known to give a solid), built and fused by the kernel:
+// its faces (points as the kernel computed them, solid by solid), its surface as triangles (nine
+// coordinates each, turned outwards), and its number of separate solids. False with the reason when
+// the kernel fails.
+struct KernelUnion {
+    BodyFaces faces;
+    std::vector<double> triangles;
+    int solids = 0;
+};
+bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wantTriangles, KernelUnion& result,
+                   std::string& error);
+
+}  // namespace m2s::replay

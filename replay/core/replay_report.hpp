@@ -1,0 +1,54 @@
+// What the replay shows while it works and when it ends: the progress on a terminal, the line for a
+// refused face and the summary. The direct way and the kernel's way report alike.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "face_check.hpp"
+#include "replay_run.hpp"
+
+namespace m2s::replay {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start);
+
+// Progress on a terminal: one line, redrawn at most five times a second.
+struct Progress {
+    bool shown = false;
+    std::uint64_t total = 0;
+    Clock::time_point start;
+    Clock::time_point lastDrawn;
+};
+
+// Whether standard error is a terminal, where progress is shown.
+bool standardErrorIsTerminal();
+
+void drawFaces(Progress& progress, std::uint64_t done, bool last);
+
+// A step after the replay: its name while it runs, then how long it took.
+Clock::time_point beginStep(const Progress& progress, const char* what);
+void endStep(const Progress& progress, Clock::time_point start);
+
+// A line on the terminal starts afresh, without what progress left drawn there.
+void clearProgress(const Progress& progress);
+
+// A failed step's message on standard error.
+void failStep(const Progress& progress, const std::string& error);
+
+struct Tally {
+    std::uint64_t faces = 0;
+    std::uint64_t solids = 0;
+    std::uint64_t refused = 0;
+    long double volume = 0;
+};
+
+// Counts one face and reports it on standard output when it gives no solid.
+void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,
+               long double volume);
+
+void printSummary(const Tally& tally, const ReplayOptions& options, long long bodies);
+
+}  // namespace m2s::replay

@@ -1,0 +1,337 @@
+// The replay's run: reads the command line, checks the script face by face on the points, names every
+// face that gives no solid, then builds and writes the body where asked, and ends with the summary line.
+// The body is built directly where the solids' footprints do not overlap; the kernel unites the rest,
+// where the tool has one. Progress goes to standard error only when a person is watching it there.
+#include "replay_run.hpp"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "direct_body.hpp"
+#include "face_check.hpp"
+#include "kernel_route.hpp"
+#include "replay_report.hpp"
+#include "script_reader.hpp"
+#include "step_writer.hpp"
+#include "stl_writer.hpp"
+
+namespace m2s::replay {
+namespace {
+
+constexpr const char* usageLine = "Usage: mesh2solid-replay SCRIPT [--fuse] [--stl FILE] [--step FILE] [--kernel]\n";
+
+constexpr const char* helpText =
+    "\n"
+    "Checks a command script written by mesh2solid before it is played back in the CAD application, and\n"
+    "builds the body of its solids. Each block is read as the CAD application takes it in: a closed\n"
+    "polyline at the first vertex's Z, its extrusion along +Z, then one or two slices, each keeping the\n"
+    "part on the keep point's side of the plane through three points. Every face that gives no solid is\n"
+    "named, so that it can be mended before the script is played back: in the CAD application such a\n"
+    "face sends the lines after it to the wrong prompts.\n"
+    "\n"
+    "Options:\n"
+    "  --fuse       unite the solids into the body and count its separate solids\n"
+    "  --stl FILE   write the body (the solids one by one without --fuse) as a binary STL. STL numbers\n"
+    "               have about 7 digits, so the body is moved by the whole units of its lowest corner\n"
+    "               (shown with the progress): 512345.1216 becomes 0.1216\n"
+    "  --step FILE  write it as one STEP file (AP214), one solid per body, the script's numbers unchanged,\n"
+    "               as millimetres; faces in one plane that meet are one face\n"
+    "  --kernel     build every solid and every union in the Open CASCADE geometry kernel, block by\n"
+    "               block, as the CAD application does: the slow way, kept for comparison\n"
+    "  --help       show this text\n"
+    "\n"
+    "The body is built directly from the faces where their footprints (the faces seen from above) do not\n"
+    "overlap: the faces on top, the footprints at the base (or the faces lowered by the thickness) at the\n"
+    "bottom, and walls along the outline. Faces whose footprints overlap another's (a face above others,\n"
+    "the same face twice at other heights), solids of another shape (a corner at or below the base, a\n"
+    "negative thickness) and every face they adjoin are united by the geometry kernel, which a note on\n"
+    "standard error counts. A face written twice alike is built once. Without the kernel such a body is\n"
+    "not written: a message names the first of those faces and the exit status is 3.\n"
+    "\n"
+    "Standard output: one line for every face that gives no solid, in script order,\n"
+    "  face N (line L): REASON\n"
+    "N counting the faces from 1 and L the script line (from 1) of the face's _PLINE. REASON is one of\n"
+    "  footprint of zero area           the polyline's corners are collinear seen from above\n"
+    "  extrusion of zero height         the extrusion height is zero\n"
+    "  collinear slicing points         the three points of a slicing plane span no plane\n"
+    "  keep point on the slicing plane  the point on the side to keep lies on that plane\n"
+    "  nothing left after slicing       the side kept holds nothing of the solid\n"
+    "and always, as the last line,\n"
+    "  faces F, solids S, refused R, volume V\n"
+    "V being the sum of the solids' volumes with 6 decimals; --fuse adds \", bodies B\", the number of\n"
+    "separate solids of the body.\n"
+    "\n"
+    "Tolerance: three points count as collinear (two or three equal points too) when the triangle they\n"
+    "span is no higher than 1e-9 times its longest side. A keep point counts as on the slicing plane\n"
+    "within 1e-9 times the longest side of the slicing triangle, a height as zero within 1e-9 times the\n"
+    "footprint's longest side. The points are compared as read, in 80-bit extended precision; the body\n"
+    "is built exactly on the script's numbers as whole ten-thousandths.\n"
+    "\n"
+    "Exit status: 0 every face gave a solid (an empty script too), 1 some faces gave none, 2 the script\n"
+    "cannot be read or is not a sequence of face blocks (a message on standard error names the line and\n"
+    "what was expected there) or the command line is wrong, 3 the body or an output file failed.\n"
+    "\n"
+    "While it works, the faces done of the total and the faces per second are shown on standard error\n"
+    "when that is a terminal.\n";
+
+bool readOptions(int argc, char** argv, ReplayOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const bool isStep = std::strcmp(argument, "--step") == 0;
+        if (isStep || std::strcmp(argument, "--stl") == 0) {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "mesh2solid-replay: %s needs a file name\n", argument);
+                return false;
+            }
+            (isStep ? options.stepPath : options.stlPath) = argv[++i];
+        } else if (std::strcmp(argument, "--fuse") == 0) {
+            options.fuse = true;
+        } else if (std::strcmp(argument, "--kernel") == 0) {
+            options.kernel = true;
+        } else if (std::strcmp(argument, "--help") == 0) {
+            options.help = true;
+        } else if (argument[0] == '-' && argument[1] != 0) {
+            std::fprintf(stderr, "mesh2solid-replay: unknown option %s\n", argument);
+            return false;
+        } else if (options.scriptPath != nullptr) {
+            std::fprintf(stderr, "mesh2solid-replay: one script only (%s, then %s)\n", options.scriptPath,
+                         argument);
+            return false;
+        } else {
+            options.scriptPath = argument;
+        }
+    }
+    if (options.scriptPath == nullptr && !options.help) {
+        std::fprintf(stderr, "mesh2solid-replay: no script named\n");
+        return false;
+    }
+    return true;
+}
+
+// The faces a group of the kernel's starts with, for a message: "face 7 (its footprint overlaps another
+// face's) and 3 more".
+std::string describeGroup(const KernelGroup& group) {
+    std::string text = "face " + std::to_string(group.firstFace) + " (" + kernelReasonText(group.reason) + ")";
+    if (group.faces.size() > 1) {
+        text += " and " + std::to_string(group.faces.size() - 1) + " more";
+    }
+    return text;
+}
+
+// The groups the kernel unites: false (after a message) where there is no kernel or it fails.
+bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
+                   std::vector<KernelUnion>& unions) {
+    std::size_t faces = 0;
+    for (const KernelGroup& group : body.kernelGroups) {
+        faces += group.faces.size();
+    }
+    if (!kernelAvailable()) {
+        std::string firsts;
+        for (std::size_t g = 0; g < body.kernelGroups.size() && g < 3; ++g) {
+            firsts += (g == 0 ? "" : "; ") + describeGroup(body.kernelGroups[g]);
+        }
+        failStep(progress, "the body needs the geometry kernel, which this build does not have: " +
+                               std::to_string(faces) + " faces cannot be built directly: " + firsts);
+        return false;
+    }
+    clearProgress(progress);
+    std::fprintf(stderr, "mesh2solid-replay: %zu faces in %zu groups are united by the geometry kernel, first %s\n",
+                 faces, body.kernelGroups.size(), describeGroup(body.kernelGroups.front()).c_str());
+    const Clock::time_point start = beginStep(progress, "uniting faces in the kernel");
+    unions.resize(body.kernelGroups.size());
+    for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
+        std::string error;
+        if (!unionInKernel(body.kernelGroups[g].blocks, options.stepPath != nullptr, options.stlPath != nullptr,
+                           unions[g], error)) {
+            failStep(progress, error);
+            return false;
+        }
+    }
+    endStep(progress, start);
+    return true;
+}
+
+bool writeStl(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
+              const std::vector<KernelUnion>& unions) {
+    const Clock::time_point start = beginStep(progress, "writing the STL file");
+    // The body is moved by the whole units of its lowest corner.
+    double lowest[3] = {0, 0, 0};
+    bool any = false;
+    GridPoint corner;
+    if (lowestCorner(body, corner)) {
+        lowest[0] = std::floor(static_cast<double>(corner.x) / 10000.0);
+        lowest[1] = std::floor(static_cast<double>(corner.y) / 10000.0);
+        lowest[2] = std::floor(static_cast<double>(corner.z) / 10000.0);
+        any = true;
+    }
+    for (const KernelUnion& u : unions) {
+        for (std::size_t i = 0; i < u.triangles.size(); ++i) {
+            const double whole = std::floor(u.triangles[i]);
+            lowest[i % 3] = any ? std::min(lowest[i % 3], whole) : whole;
+            any = any || i % 3 == 2;
+        }
+    }
+    // Adding 0 turns a -0 into 0.
+    const double offset[3] = {-lowest[0] + 0.0, -lowest[1] + 0.0, -lowest[2] + 0.0};
+    StlStream stl;
+    std::string error;
+    if (!openStl(stl, options.stlPath, offset, error)) {
+        failStep(progress, error);
+        return false;
+    }
+    for (const KernelUnion& u : unions) {
+        for (std::size_t i = 0; i + 9 <= u.triangles.size(); i += 9) {
+            addStlTriangle(stl, &u.triangles[i]);
+        }
+    }
+    emitTriangles(body, stl);
+    if (!closeStl(stl, error)) {
+        failStep(progress, error);
+        return false;
+    }
+    if (progress.shown) {
+        std::fprintf(stderr, " (moved by %.0f,%.0f,%.0f)", offset[0], offset[1], offset[2]);
+    }
+    endStep(progress, start);
+    return true;
+}
+
+// Adds the faces of a kernel union after those already there.
+void appendUnionFaces(const BodyFaces& from, BodyFaces& to) {
+    const auto points = static_cast<std::uint32_t>(to.points.size());
+    const auto corners = static_cast<std::uint32_t>(to.loopCorners.size());
+    const auto loops = static_cast<std::uint32_t>(to.loops.size());
+    const auto faces = static_cast<std::uint32_t>(to.faces.size());
+    to.points.insert(to.points.end(), from.points.begin(), from.points.end());
+    for (std::uint32_t corner : from.loopCorners) {
+        to.loopCorners.push_back(corner + points);
+    }
+    for (BodyLoop loop : from.loops) {
+        loop.firstCorner += corners;
+        to.loops.push_back(loop);
+    }
+    for (BodyFace face : from.faces) {
+        face.firstLoop += loops;
+        to.faces.push_back(face);
+    }
+    for (BodySolid solid : from.solids) {
+        solid.firstFace += faces;
+        to.solids.push_back(solid);
+    }
+}
+
+bool writeStep(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
+               const std::vector<KernelUnion>& unions) {
+    const Clock::time_point start = beginStep(progress, "writing the STEP file");
+    BodyFaces faces;
+    for (const KernelUnion& u : unions) {
+        appendUnionFaces(u.faces, faces);
+    }
+    appendFaces(body, faces);
+    std::string error;
+    if (!writeStepFile(faces, options.stepPath, error)) {
+        failStep(progress, error);
+        return false;
+    }
+    endStep(progress, start);
+    return true;
+}
+
+// Builds the body (or, without --fuse, the solids one by one) and writes what the options ask for;
+// false (after a message) when that fails.
+bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids& solids, long long& bodies) {
+    const Clock::time_point start = beginStep(progress, options.fuse ? "building the body" : "building the solids");
+    DirectBody body;
+    analyseBody(solids, body, !options.fuse);
+    endStep(progress, start);
+    if (body.duplicates != 0) {
+        clearProgress(progress);
+        std::fprintf(stderr, "mesh2solid-replay: %" PRIu64 " faces repeat another exactly and are built once\n",
+                     body.duplicates);
+    }
+    std::vector<KernelUnion> unions;
+    if (!body.kernelGroups.empty() && !uniteInKernel(options, progress, body, unions)) {
+        return false;
+    }
+    bodies = body.bodies;
+    for (const KernelUnion& u : unions) {
+        bodies += u.solids;
+    }
+    return (options.stlPath == nullptr || writeStl(options, progress, body, unions)) &&
+           (options.stepPath == nullptr || writeStep(options, progress, body, unions));
+}
+
+}  // namespace
+
+int runReplay(int argc, char** argv) {
+    ReplayOptions options;
+    if (!readOptions(argc, argv, options)) {
+        std::fputs(usageLine, stderr);
+        return scriptUnreadable;
+    }
+    if (options.help) {
+        std::fputs(usageLine, stdout);
+        std::fputs(helpText, stdout);
+        return everyFaceGaveSolid;
+    }
+    if (options.kernel) {
+        if (!kernelAvailable()) {
+            std::fputs("mesh2solid-replay: --kernel needs the geometry kernel, which this build does not have\n",
+                       stderr);
+            return scriptUnreadable;
+        }
+        return runKernelReplay(options);
+    }
+
+    Tally tally;
+    const auto reader = std::make_unique<ScriptReader>();
+    if (!openScript(*reader, options.scriptPath)) {
+        std::fprintf(stderr, "mesh2solid-replay: %s\n", reader->error.c_str());
+        printSummary(tally, options, 0);
+        return scriptUnreadable;
+    }
+    Progress progress;
+    progress.shown = standardErrorIsTerminal();
+    if (progress.shown) {
+        progress.total = countBlockStarts(*reader);
+    }
+    progress.start = Clock::now();
+
+    const bool keepSolids = options.fuse || options.stepPath != nullptr || options.stlPath != nullptr;
+    BodySolids solids;
+    FaceBlock block;
+    BlockStatus status = BlockStatus::face;
+    while ((status = readFaceBlock(*reader, block)) == BlockStatus::face) {
+        long double volume = 0;
+        const FaceRefusal refusal = checkFace(block, volume);
+        tallyFace(tally, progress, block.firstLine, refusal, volume);
+        if (keepSolids && refusal == FaceRefusal::none) {
+            addSolid(solids, block, tally.faces);
+        }
+        if ((tally.faces & 0xFFF) == 0) {
+            drawFaces(progress, tally.faces, false);
+        }
+    }
+    drawFaces(progress, tally.faces, true);
+    closeScript(*reader);
+    if (status == BlockStatus::malformed) {
+        std::fprintf(stderr, "mesh2solid-replay: %s: %s\n", options.scriptPath, reader->error.c_str());
+        printSummary(tally, options, 0);
+        return scriptUnreadable;
+    }
+
+    long long bodies = 0;
+    if (keepSolids && !makeBody(options, progress, solids, bodies)) {
+        printSummary(tally, options, bodies);
+        return outputFailed;
+    }
+    printSummary(tally, options, bodies);
+    return tally.refused == 0 ? everyFaceGaveSolid : someFacesRefused;
+}
+
+}  // namespace m2s::replay

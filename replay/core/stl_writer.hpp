@@ -1,0 +1,31 @@
+// The body as a binary STL, written as it is made: an 80-byte header, the triangle count, and 50 bytes
+// per triangle (its normal, three corners, two zero bytes). STL numbers are single precision, about 7
+// digits, so the body is moved by whole units (offset) to keep the decimals of survey coordinates.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace m2s::replay {
+
+struct StlStream {
+    std::FILE* file = nullptr;
+    const char* path = nullptr;
+    double offset[3] = {0, 0, 0};  // added to every corner
+    std::uint32_t triangles = 0;
+    bool failed = false;
+    std::vector<unsigned char> buffer;
+};
+
+// Creates the file and writes the header; false with the reason when it cannot.
+bool openStl(StlStream& stl, const char* path, const double (&offset)[3], std::string& error);
+
+// One triangle, corners counter-clockwise seen from outside.
+void addStlTriangle(StlStream& stl, const double* corners);
+
+// Writes what is held and the triangle count; false with the reason when the file could not be written.
+bool closeStl(StlStream& stl, std::string& error);
+
+}  // namespace m2s::replay
