@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Renders the bundled example's body for the README: docs/terrain-flat.png (down to the base -10) and
-# docs/terrain-slab.png (1.5 thick). mesh2solid converts examples/terrain.dxf, mesh2solid-replay fuses
-# the solids and writes the body's STL, and f3d renders it off screen under xvfb-run with a fixed camera
-# (apt-get install f3d xvfb xauth).
+# Renders the bodies for the README: the bundled example's, docs/terrain-flat.png (down to the base -10)
+# and docs/terrain-slab.png (1.5 thick), and the 180,000-face benchmark terrain's (make_terrain 300, base
+# 130, just under its lowest corner), docs/terrain-large.png. mesh2solid converts the DXF,
+# mesh2solid-replay builds the body and writes its STL, and f3d renders it off screen under xvfb-run with
+# a fixed camera (apt-get install f3d xvfb xauth).
 #
-# Usage: tools/replay/make_pictures.sh [BUILD_DIR]   (default: build/release, with both programs built)
+# Usage: replay/make_pictures.sh [BUILD_DIR]   (default: build/release, with the programs and
+# tools/make_terrain built)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build/release}" && pwd)"
 program="$build/src/driver/mesh2solid"
-replay="$build/tools/replay/mesh2solid-replay"
+replay="$build/replay/mesh2solid-replay"
+make_terrain="$build/tools/make_terrain/make_terrain"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$root/examples/terrain.dxf" "$work/"
@@ -18,10 +21,12 @@ cp "$root/examples/terrain.dxf" "$work/"
 # y 0-11, and z 162-165 flat (base -10 at 0) or 1-4 as a slab. The flat body is a column 165 high,
 # shown whole in a tall picture from high above, so that its top, where the relief is, comes nearest.
 render() {
-    local name="$1" thickness="$2" resolution="$3" focal="$4" position="$5"
-    (cd "$work" && printf 'terrain.dxf\r\n%s.scr\r\n-10\r\n%s\r\n' "$name" "$thickness" | "$program" >/dev/null)
+    local name="$1" thickness="$2" resolution="$3" focal="$4" position="$5" dxf="${6:-terrain.dxf}" base="${7:--10}" edges="${8:-edges}"
+    (cd "$work" && printf '%s\r\n%s.scr\r\n%s\r\n%s\r\n' "$dxf" "$name" "$base" "$thickness" | "$program" >/dev/null)
     "$replay" "$work/$name.scr" --fuse --stl "$work/$name.stl"
-    xvfb-run -a f3d "$work/$name.stl" --dry-run --up=+Z --resolution="$resolution" --edges --fxaa \
+    local options=(--dry-run --up=+Z --resolution="$resolution" --fxaa)
+    [ "$edges" = edges ] && options+=(--edges)
+    xvfb-run -a f3d "$work/$name.stl" "${options[@]}" \
         --color=0.85,0.75,0.55 --camera-view-angle=30 \
         --camera-focal-point="$focal" --camera-position="$position" \
         --output="$root/docs/terrain-$name.png"
@@ -29,3 +34,7 @@ render() {
 
 render flat 0 600,900 5.3,5.5,100 -45,-70,305
 render slab 1.5 900,600 5.3,5.5,2.5 -12,-22,20
+# The large terrain, 750 by 750 units with a relief of some 20 units, seen from a corner above.
+"$make_terrain" 300 >"$work/large.dxf"
+# Its 180,000 faces' edges would hide the relief: drawn without them.
+render large 0 1200,700 375,330,0 -250,-420,520 large.dxf 130 no-edges
