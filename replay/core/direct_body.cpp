@@ -679,6 +679,16 @@ void keepApart(const BodySolids& solids, DirectBody& b, const Analysis& a) {
             b.built[c] = true;
         }
     }
+    // Every edge one piece with a wall, on a line of its own.
+    b.firstPiece.assign(3 * n + 1, 0);
+    for (std::uint32_t edge = 0; edge < 3 * n; ++edge) {
+        b.firstPiece[edge] = static_cast<std::uint32_t>(b.pieces.size());
+        if (b.built[edge / 3]) {
+            b.across[edge] = cutEdge;
+            b.pieces.push_back({edge, edgeStart(b, edge), edgeEnd(b, edge), noColumn, edge});
+        }
+    }
+    b.firstPiece[3 * n] = static_cast<std::uint32_t>(b.pieces.size());
     for (std::size_t i = 0; i < solids.offGridFaces.size(); ++i) {
         toKernel(solids.otherBlocks[static_cast<std::size_t>(solids.offGridOther[i])], solids.offGridFaces[i],
                  KernelReason::offGrid);
