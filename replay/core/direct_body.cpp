@@ -824,6 +824,38 @@ void addSolid(BodySolids& solids, const FaceBlock& block, std::uint64_t faceNumb
     solids.columnOther.push_back(other);
 }
 
+void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset) {
+    std::vector<std::uint32_t> renumbered(from.vertexX.size());
+    for (std::size_t v = 0; v < from.vertexX.size(); ++v) {
+        renumbered[v] = vertexAt(into, from.vertexX[v], from.vertexY[v]);
+    }
+    const auto others = static_cast<std::int32_t>(into.otherBlocks.size());
+    into.columns.reserve(into.columns.size() + from.columns.size());
+    for (std::size_t c = 0; c < from.columns.size(); ++c) {
+        BodyColumn column = from.columns[c];
+        for (std::uint32_t& v : column.vertex) {
+            v = renumbered[v];
+        }
+        into.columns.push_back(column);
+        into.columnFaces.push_back(from.columnFaces[c] + faceOffset);
+        into.columnOther.push_back(from.columnOther[c] < 0 ? -1 : from.columnOther[c] + others);
+    }
+    into.otherBlocks.insert(into.otherBlocks.end(), from.otherBlocks.begin(), from.otherBlocks.end());
+    for (std::size_t i = 0; i < from.offGridFaces.size(); ++i) {
+        into.offGridFaces.push_back(from.offGridFaces[i] + faceOffset);
+        into.offGridOther.push_back(from.offGridOther[i] + others);
+    }
+    releaseAll(from.vertexX);
+    releaseAll(from.vertexY);
+    releaseAll(from.vertexTable);
+    releaseAll(from.columns);
+    releaseAll(from.columnFaces);
+    releaseAll(from.columnOther);
+    releaseAll(from.otherBlocks);
+    releaseAll(from.offGridFaces);
+    releaseAll(from.offGridOther);
+}
+
 void analyseBody(BodySolids& solids, DirectBody& body, bool separate) {
     const std::size_t n = solids.columns.size();
     Analysis a;

@@ -87,6 +87,11 @@ struct BodySolids {
 
 void addSolid(BodySolids& solids, const FaceBlock& block, std::uint64_t faceNumber);
 
+// Adds the solids collected from a later part of the script (its faces numbered from 1 there, faceOffset
+// faces before it) after those of an earlier part; from is consumed. The vertices come out numbered as if
+// the whole script had been read by one.
+void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset);
+
 // A group of solids that the kernel must unite: the blocks, their face numbers, and why the first of them
 // went there.
 struct KernelGroup {

@@ -19,43 +19,59 @@ bool fillBuffer(ScriptReader& reader) {
         return false;
     }
     reader.position = 0;
-    reader.filled = std::fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
+    std::size_t wanted = sizeof reader.buffer;
+    if (reader.bytesLeft < wanted) {
+        wanted = static_cast<std::size_t>(reader.bytesLeft);
+    }
+    reader.filled = wanted == 0 ? 0 : std::fread(reader.buffer, 1, wanted, reader.file);
+    reader.bytesLeft -= reader.filled;
     if (reader.filled == 0) {
         reader.inputEnded = true;
-        reader.readFailed = std::ferror(reader.file) != 0;
+        reader.readFailed = wanted != 0 && std::ferror(reader.file) != 0;
         return false;
     }
     return true;
 }
 
-// Reads the next line into reader.line; false at the end of the script.
+// Reads the next line: reader.text points at its kept bytes, in the buffer itself where the line lies
+// there whole, else in reader.line; false at the end of the script.
 bool readLine(ScriptReader& reader) {
     if (reader.position == reader.filled && !fillBuffer(reader)) {
         return false;
     }
-    reader.lineLength = 0;
-    for (;;) {
-        const char* start = reader.buffer + reader.position;
-        const std::size_t available = reader.filled - reader.position;
-        const void* lf = std::memchr(start, '\n', available);
-        const std::size_t taken = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
-                                                : available;
-        if (reader.lineLength < ScriptReader::keptBytes) {
-            const std::size_t room = ScriptReader::keptBytes - reader.lineLength;
-            std::memcpy(reader.line + reader.lineLength, start, taken < room ? taken : room);
-        }
-        reader.lineLength += taken;
-        reader.position += taken;
-        if (lf != nullptr) {
-            ++reader.position;
-            break;
-        }
-        if (!fillBuffer(reader)) {
-            break;
+    const char* start = reader.buffer + reader.position;
+    const std::size_t available = reader.filled - reader.position;
+    const void* lf = std::memchr(start, '\n', available);
+    if (lf != nullptr) {
+        reader.lineLength = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        reader.text = start;
+        reader.position += reader.lineLength + 1;
+    } else {
+        // The line goes on past the buffer: its first bytes are kept in reader.line.
+        reader.lineLength = 0;
+        reader.text = reader.line;
+        for (;;) {
+            const char* from = reader.buffer + reader.position;
+            const std::size_t left = reader.filled - reader.position;
+            const void* end = std::memchr(from, '\n', left);
+            const std::size_t taken = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - from) : left;
+            if (reader.lineLength < ScriptReader::keptBytes) {
+                const std::size_t room = ScriptReader::keptBytes - reader.lineLength;
+                std::memcpy(reader.line + reader.lineLength, from, taken < room ? taken : room);
+            }
+            reader.lineLength += taken;
+            reader.position += taken;
+            if (end != nullptr) {
+                ++reader.position;
+                break;
+            }
+            if (!fillBuffer(reader)) {
+                break;
+            }
         }
     }
     if (reader.lineLength != 0 && reader.lineLength <= ScriptReader::keptBytes &&
-        reader.line[reader.lineLength - 1] == '\r') {
+        reader.text[reader.lineLength - 1] == '\r') {
         --reader.lineLength;
     }
     ++reader.lineNumber;
@@ -76,7 +92,7 @@ void holdLine(ScriptReader& reader) {
 std::string_view heldText(const ScriptReader& reader) {
     const std::size_t shown = reader.lineLength < ScriptReader::keptBytes ? reader.lineLength
                                                                           : ScriptReader::keptBytes;
-    return {reader.line, shown};
+    return {reader.text, shown};
 }
 
 // What was found, for a message: the line in quotes (control bytes as \xNN, long lines cut), or the end.
@@ -204,8 +220,8 @@ bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units,
     if (!reader.lineHeld || reader.lineLength > ScriptReader::keptBytes) {
         return expected(reader, what);
     }
-    const char* at = reader.line;
-    const char* end = reader.line + reader.lineLength;
+    const char* at = reader.text;
+    const char* end = reader.text + reader.lineLength;
     for (int i = 0; i < count; ++i) {
         if (i != 0) {
             if (at == end || *at != ',') {
@@ -273,6 +289,37 @@ bool takeExtrusion(ScriptReader& reader, FaceBlock& block) {
 
 }  // namespace
 
+bool startScriptAt(ScriptReader& reader, std::uint64_t offset, std::uint64_t length) {
+#ifdef _WIN32
+    const bool placed = _fseeki64(reader.file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    const bool placed = fseeko(reader.file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    reader.bytesLeft = length;
+    reader.position = 0;
+    reader.filled = 0;
+    reader.inputEnded = false;
+    reader.readFailed = false;
+    reader.lineNumber = 0;
+    reader.lineHeld = false;
+    reader.atEnd = false;
+    reader.secondSliceMayFollow = false;
+    reader.error.clear();
+    return placed;
+}
+
+std::uint64_t scriptSize(ScriptReader& reader) {
+#ifdef _WIN32
+    const bool atEnd = _fseeki64(reader.file, 0, SEEK_END) == 0;
+    const long long size = atEnd ? _ftelli64(reader.file) : -1;
+#else
+    const bool atEnd = fseeko(reader.file, 0, SEEK_END) == 0;
+    const off_t size = atEnd ? ftello(reader.file) : -1;
+#endif
+    std::rewind(reader.file);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 bool openScript(ScriptReader& reader, const char* path) {
     reader.file = std::fopen(path, "rb");
     if (reader.file == nullptr) {
@@ -323,13 +370,15 @@ BlockStatus readFaceBlock(ScriptReader& reader, FaceBlock& block) {
 }
 
 std::uint64_t countBlockStarts(ScriptReader& reader) {
+    const std::uint64_t limit = reader.bytesLeft;
     std::uint64_t count = 0;
     while (readLine(reader)) {
-        if (reader.lineLength == 6 && std::memcmp(reader.line, "_PLINE", 6) == 0) {
+        if (reader.lineLength == 6 && std::memcmp(reader.text, "_PLINE", 6) == 0) {
             ++count;
         }
     }
     std::rewind(reader.file);
+    reader.bytesLeft = limit;
     reader.position = 0;
     reader.filled = 0;
     reader.inputEnded = false;

@@ -66,7 +66,9 @@ struct ScriptReader {
     bool inputEnded = false;
     bool readFailed = false;
 
+    std::uint64_t bytesLeft = UINT64_MAX;  // the bytes the reader may still take from the file
     char line[keptBytes];
+    const char* text = line;      // the line held: in the buffer, or in line where it crossed its end
     std::size_t lineLength = 0;   // the whole line's length, which may exceed keptBytes
     std::uint64_t lineNumber = 0; // of the line held, from 1
     bool lineHeld = false;        // a line was read and not yet taken
@@ -82,6 +84,13 @@ enum class BlockStatus { face, end, malformed };
 // Opens the script; false (with the reason in reader.error) when it cannot be read.
 bool openScript(ScriptReader& reader, const char* path);
 void closeScript(ScriptReader& reader);
+
+// The script's size in bytes, 0 when it cannot be told (a pipe); the reader is left at the start.
+std::uint64_t scriptSize(ScriptReader& reader);
+
+// Makes the reader take the script afresh from byte offset on, length bytes at most, its lines counted
+// from 1 there; false when the file cannot be placed there.
+bool startScriptAt(ScriptReader& reader, std::uint64_t offset, std::uint64_t length);
 
 // The next face's block: face (block filled), end (no line left where a block could start) or malformed
 // (reader.error says where and what was expected).

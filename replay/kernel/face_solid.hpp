@@ -6,27 +6,9 @@
 
 #include <TopoDS_Shape.hxx>
 
-#include "script_reader.hpp"
+#include "face_check.hpp"
 
 namespace m2s::replay {
-
-// Three points count as collinear (two or three equal points included) when the triangle they span is
-// no higher than this times its longest side; a keep point counts as on the plane within this times the
-// longest side of the slicing triangle, and a height as zero within this times the footprint's longest
-// side. The checks are made in extended precision on the numbers as read.
-constexpr long double relativeTolerance = 1e-9L;
-
-enum class FaceRefusal {
-    none,
-    zeroFootprint,     // the extrusion is refused
-    zeroHeight,        // the extrusion is refused
-    collinearSlicingPoints,
-    keepPointOnPlane,
-    nothingLeft,
-};
-
-// The reason as the report names it.
-const char* refusalText(FaceRefusal refusal);
 
 // Builds the face's solid and its volume; on a refusal solid is left null and volume 0.
 FaceRefusal buildFaceSolid(const FaceBlock& block, TopoDS_Shape& solid, double& volume);
