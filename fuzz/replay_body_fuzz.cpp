@@ -8,6 +8,7 @@
 // group needs the kernel), its triangles are closed (every edge met by its reverse, compared as the
 // STL's floats), none is flat, its faces are closed solid by solid (every edge of a solid in two of its
 // loops, once each way), and without repeated faces its volume is the sum of the solids' volumes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
