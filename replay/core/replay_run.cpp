@@ -149,8 +149,9 @@ bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const
         return false;
     }
     clearProgress(progress);
-    std::fprintf(stderr, "mesh2solid-replay: %zu faces in %zu groups are united by the geometry kernel, first %s\n",
-                 faces, body.kernelGroups.size(), describeGroup(body.kernelGroups.front()).c_str());
+    const std::size_t groups = body.kernelGroups.size();
+    std::fprintf(stderr, "mesh2solid-replay: %zu faces in %zu group%s are united by the geometry kernel, first %s\n",
+                 faces, groups, groups == 1 ? "" : "s", describeGroup(body.kernelGroups.front()).c_str());
     const Clock::time_point start = beginStep(progress, "uniting faces in the kernel");
     unions.resize(body.kernelGroups.size());
     for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {

@@ -405,19 +405,28 @@ EntityNumber putEdges(SolidWriter& writer, std::size_t solidIndex, EntityNumber 
     });
     const EntityNumber firstEdge = writer.text.entities + 1;
     std::uint32_t edge = 0;
-    for (std::size_t i = 0; i < uses.size(); i += 2, ++edge) {
+    for (std::size_t i = 0, next = 0; i < uses.size(); i = next, ++edge) {
         const auto lower = static_cast<std::uint32_t>(uses[i].points >> 32);
         const auto higher = static_cast<std::uint32_t>(uses[i].points & UINT32_MAX);
-        const bool paired = i + 1 < uses.size() && uses[i + 1].points == uses[i].points &&
-                            (i + 2 == uses.size() || uses[i + 2].points != uses[i].points);
-        if (!paired || uses[i].forward == uses[i + 1].forward) {
+        // Mostly two uses, one each way. Where the body touches itself along an edge (two holes that
+        // meet at a corner, say), four faces meet at it, two each way: one edge serves them all, as in
+        // the kernel's own bodies.
+        std::size_t forward = 0;
+        next = i;
+        while (next < uses.size() && uses[next].points == uses[i].points) {
+            forward += uses[next].forward ? 1u : 0u;
+            ++next;
+        }
+        const std::size_t count = next - i;
+        if (count < 2 || 2 * forward != count) {
             writer.fault = "solid " + std::to_string(solidIndex + 1) + " is not closed: its edge from point " +
                            std::to_string(lower) + " to point " + std::to_string(higher) +
-                           (paired ? " runs the same way in both faces" : " is not in exactly two faces");
+                           (count == 2 ? " runs the same way in both faces" : " is not in faces two by two, one each way");
             return firstEdge;
         }
-        writer.edgeOfCorner[uses[i].corner] = edge;
-        writer.edgeOfCorner[uses[i + 1].corner] = edge;
+        for (std::size_t u = i; u < next; ++u) {
+            writer.edgeOfCorner[uses[u].corner] = edge;
+        }
         const BodyPoint& a = body.points[lower];
         const BodyPoint& b = body.points[higher];
         const double dx = b.x - a.x;

@@ -336,7 +336,7 @@ TEST_F(StepWriterTest, RefusesBodiesThatAreNoClosedShells) {
     };
     const FaultCase faults[] = {
         {"a face missing", [](BodyFaces& body) { body.solids[0].faceCount -= 1; },
-         "is not in exactly two faces"},
+         "is not in faces two by two, one each way"},
         {"a face turned inside out",
          [](BodyFaces& body) {
              const m2s::replay::BodyLoop& loop = body.loops[body.faces[2].firstLoop];
