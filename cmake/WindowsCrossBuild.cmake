@@ -70,3 +70,20 @@ set_tests_properties(windows_e2e PROPERTIES
   FIXTURES_REQUIRED "windows_build;windows_e2e_wine"
   ENVIRONMENT "M2S_PROGRAM=${m2s_windows_dir}/src/driver/mesh2solid.exe;M2S_FAULTS_PROGRAM=${m2s_windows_dir}/tests/driver/mesh2solid_faults.exe;M2S_EMULATOR=${M2S_WINE_PROGRAM};${m2s_wine_env}"
   TIMEOUT 900)
+
+# mesh2solid-replay.exe under Wine writes what the native tool writes.
+if(TARGET mesh2solid-replay)
+  add_test(NAME windows_replay_wine
+    COMMAND ${CMAKE_COMMAND}
+      -DPROGRAM=$<TARGET_FILE:mesh2solid>
+      -DREPLAY=$<TARGET_FILE:mesh2solid-replay>
+      -DWINDOWS_REPLAY=${m2s_windows_dir}/replay/mesh2solid-replay.exe
+      -DWINE=${M2S_WINE_PROGRAM}
+      -DMESH=${PROJECT_SOURCE_DIR}/examples/terrain.dxf
+      -DWORKDIR=${CMAKE_BINARY_DIR}/windows_replay_wine
+      -P ${PROJECT_SOURCE_DIR}/cmake/CompareReplayOnWindows.cmake)
+  set_tests_properties(windows_replay_wine PROPERTIES
+    FIXTURES_REQUIRED "windows_build;windows_e2e_wine"
+    ENVIRONMENT "${m2s_wine_env}"
+    TIMEOUT 600)
+endif()
