@@ -241,7 +241,9 @@ Wide loopArea(const DirectBody& b, const std::vector<Stretch>& loop) {
 }
 
 // Chains a region's outline stretches into loops. Where several leave one vertex (the region touches
-// itself there), the loop turns as far left as it can, so that loops touch there without crossing.
+// itself there: two holes meeting at a corner, a hole meeting the outline), the loop turns as far right as
+// it can, keeping to the empty wedge it came along, so that each hole is a loop of its own and loops only
+// touch there.
 void chainLoops(const DirectBody& b, std::vector<Stretch>& stretches, std::vector<std::vector<Stretch>>& loops) {
     std::sort(stretches.begin(), stretches.end(),
               [](const Stretch& p, const Stretch& q) { return p.from != q.from ? p.from < q.from : p.to < q.to; });
@@ -270,7 +272,7 @@ void chainLoops(const DirectBody& b, std::vector<Stretch>& stretches, std::vecto
                 const long double outX = static_cast<long double>(b.vertexX[it->to] - b.vertexX[it->from]);
                 const long double outY = static_cast<long double>(b.vertexY[it->to] - b.vertexY[it->from]);
                 const long double turn = std::atan2(inX * outY - inY * outX, inX * outX + inY * outY);
-                if (best == stretches.size() || turn > bestTurn) {
+                if (best == stretches.size() || turn < bestTurn) {
                     best = candidate;
                     bestTurn = turn;
                 }

@@ -132,15 +132,38 @@ bool mergeCoplanarFaces(TopoDS_Shape& body, std::string& error) {
     return true;
 }
 
+
+// Whether two of the body's separate solids have boxes that share some volume: glued, solids that overlap
+// may come out as they went in, each whole, with no volume lost to show it.
+bool solidsMayOverlap(const TopoDS_Shape& body) {
+    std::vector<Bnd_Box> boxes;
+    for (TopExp_Explorer solid(body, TopAbs_SOLID); solid.More(); solid.Next()) {
+        Bnd_Box box;
+        BRepBndLib::AddOptimal(solid.Current(), box, Standard_False, Standard_False);
+        // Solids side by side share a wall: their boxes meet there without overlapping.
+        box.SetGap(-1e-7);
+        boxes.push_back(box);
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            if (!boxes[i].IsOut(boxes[j])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, TopoDS_Shape& body, bool& overlapping,
-                std::string& error) {
-    overlapping = false;
-    if (!fuseGroups(solids, true, body, error)) {
+bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, TopoDS_Shape& body,
+                bool& overlapping, std::string& error) {
+    overlapping = !glueFirst;
+    if (glueFirst && !fuseGroups(solids, true, body, error)) {
         return false;
     }
-    if (std::fabs(volumeOf(body) - solidsVolume) > overlapTolerance * solidsVolume) {
+    if (overlapping || std::fabs(volumeOf(body) - solidsVolume) > overlapTolerance * solidsVolume ||
+        solidsMayOverlap(body)) {
         overlapping = true;
         if (!fuseGroups(solids, false, body, error)) {
             return false;

@@ -14,8 +14,11 @@ namespace m2s::replay {
 // processors, then their bodies. Where the body's volume falls short of the solids' (solidsVolume),
 // some of them overlap (faces above one another), and they are fused again the slow way, intersected:
 // overlapping is then true. False (with the reason) when the kernel fails.
-bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, TopoDS_Shape& body, bool& overlapping,
-                std::string& error);
+// glueFirst false: the solids are known to overlap, and are fused the slow way at once. Glued solids that
+// overlap may also come out whole, side by side: where two of the body's solids have boxes that share
+// some volume, they are fused again the slow way too.
+bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, TopoDS_Shape& body,
+                bool& overlapping, std::string& error);
 
 // The solids as one compound.
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);

@@ -223,7 +223,7 @@ bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wa
         }
         TopoDS_Shape body;
         bool overlapping = false;
-        if (!fuseSolids(solids, solidsVolume, body, overlapping, error)) {
+        if (!fuseSolids(solids, solidsVolume, false, body, overlapping, error)) {
             return false;
         }
         solids.Clear();

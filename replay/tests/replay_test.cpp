@@ -1,7 +1,8 @@
 // mesh2solid-replay run as a user runs it: scripts made by mesh2solid from the bundled example and from
 // meshes with broken faces, hand-written blocks that the CAD application would refuse, and scripts that
-// are no sequence of blocks. The body it writes is read back by the kernel and measured against the
-// volume under the surface, worked out here from the mesh's corners.
+// are no sequence of blocks; its command line with and without the kernel. The body it writes is read
+// back by the kernel and measured against the volume under the surface, worked out here from the
+// mesh's corners.
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -112,6 +113,7 @@ protected:
     fs::path dir;
     std::string program = M2S_PROGRAM;
     std::string replay = M2S_REPLAY;
+    std::string replayPlain = M2S_REPLAY_PLAIN;  // the same tool built without the kernel
 };
 
 // The summary line's figures.
@@ -490,7 +492,7 @@ TEST_F(ReplayTest, OverlappingSolidsFuseToTheirUnion) {
     const RunResult r = replayScript("over.scr", {"--fuse", "--step", "body.step"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "faces 2, solids 2, refused 0, volume 768.000000, bodies 1\n");
-    EXPECT_NE(r.err.find("overlap"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("are united by the geometry kernel, first face 1"), std::string::npos) << r.err;
     const StepContents body = readStep(dir / "body.step");
     EXPECT_EQ(body.solids, 1);
     EXPECT_NEAR(body.volume, 607, 607e-9);
@@ -607,14 +609,31 @@ TEST_F(ReplayTest, TheCommandLine) {
     const RunResult help = run({replay, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("1e-9 times its longest side"), std::string::npos) << "the tolerance is stated";
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{replay}, {replay, "a.scr", "--step"}, {replay, "a.scr", "--fast"},
-          {replay, "a.scr", "b.scr"}}) {
-        const RunResult r = run(wrong);
-        EXPECT_EQ(r.status, 2) << wrong.back();
-        EXPECT_NE(r.err.find("Usage: mesh2solid-replay SCRIPT"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
+    EXPECT_NE(help.out.find("--kernel"), std::string::npos);
+    for (const std::string& tool : {replay, replayPlain}) {
+        for (const std::vector<std::string>& wrong :
+             {std::vector<std::string>{tool}, {tool, "a.scr", "--step"}, {tool, "a.scr", "--fast"},
+              {tool, "a.scr", "b.scr"}}) {
+            const RunResult r = run(wrong);
+            EXPECT_EQ(r.status, 2) << tool << " " << wrong.back();
+            EXPECT_NE(r.err.find("Usage: mesh2solid-replay SCRIPT"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
     }
+    EXPECT_EQ(run({replayPlain, "--help"}).out, help.out) << "the same text without the kernel";
+
+    // --kernel takes the kernel's way to the same report; without the kernel it cannot be asked for.
+    writeFile(dir / "one.scr", block(10, {underFace}));
+    const RunResult direct = run({replay, "one.scr", "--fuse"});
+    const RunResult kernel = run({replay, "one.scr", "--fuse", "--kernel"});
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(direct.out, "faces 1, solids 1, refused 0, volume 400.000000, bodies 1\n");
+    EXPECT_EQ(kernel.status, 0) << kernel.err;
+    EXPECT_EQ(kernel.out, direct.out);
+    const RunResult plain = run({replayPlain, "one.scr", "--kernel"});
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_EQ(plain.err, "mesh2solid-replay: --kernel needs the geometry kernel, which this build does not have\n");
+    EXPECT_EQ(plain.out, "");
 }
 
 }  // namespace

@@ -1,0 +1,874 @@
+// The meshes, scripts, exact volumes and STL checks the direct body's tests share. Everything about the
+// mesh is whole units of 0.0001, as the script's numbers are; the STL's single-precision corners are
+// compared exactly where the body shares them and with a tolerance of a few units in their last place
+// where a crossing is looked for.
+#include "body_test_support.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "face_check.hpp"
+#include "script_reader.hpp"
+
+namespace m2s::replay::bodytest {
+
+std::string numberText(std::int64_t units) {
+    const std::uint64_t magnitude =
+        units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%llu.%04llu", units < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / unitsPerOne),
+                  static_cast<unsigned long long>(magnitude % unitsPerOne));
+    return text;
+}
+
+namespace {
+
+std::string pointLine(std::int64_t x, std::int64_t y, std::int64_t z) {
+    return numberText(x) + "," + numberText(y) + "," + numberText(z) + "\r\n";
+}
+
+std::string sliceLines(const Corner (&plane)[3], std::int64_t keepX, std::int64_t keepY, std::int64_t keepZ) {
+    std::string text = "_SLICE\r\nl\r\n\r\n";
+    for (const Corner& c : plane) {
+        text += pointLine(c.x, c.y, c.z);
+    }
+    return text + pointLine(keepX, keepY, keepZ);
+}
+
+}  // namespace
+
+std::string scriptOf(const Mesh& mesh) {
+    std::string script;
+    for (const Triangle& face : mesh.faces) {
+        const Corner(&c)[3] = face.corner;
+        const std::int64_t top = std::max({c[0].z, c[1].z, c[2].z});
+        script += "_PLINE\r\n" + pointLine(c[0].x, c[0].y, mesh.base);
+        script += numberText(c[1].x) + "," + numberText(c[1].y) + "\r\n";
+        script += numberText(c[2].x) + "," + numberText(c[2].y) + "\r\n";
+        script += "c\r\n_EXTRUDE\r\nl\r\n\r\n" + numberText(top - mesh.base + unitsPerOne) + "\r\n\r\n";
+        script += sliceLines(c, c[2].x, c[2].y, mesh.base);
+        if (mesh.thickness != 0) {
+            Corner lowered[3] = {c[0], c[1], c[2]};
+            for (Corner& l : lowered) {
+                l.z -= mesh.thickness;
+            }
+            script += sliceLines(lowered, c[2].x, c[2].y, top + mesh.thickness);
+        }
+    }
+    return script;
+}
+
+WideUnits footprintTwice(const Triangle& face) {
+    const Corner(&c)[3] = face.corner;
+    return static_cast<WideUnits>(c[1].x - c[0].x) * (c[2].y - c[0].y) -
+           static_cast<WideUnits>(c[2].x - c[0].x) * (c[1].y - c[0].y);
+}
+
+long double exactVolume(const Mesh& mesh) {
+    // Six times the volume in cubic units of the grid: twice the area times three times the mean height.
+    WideUnits sixTimes = 0;
+    for (const Triangle& face : mesh.faces) {
+        WideUnits twice = footprintTwice(face);
+        twice = twice < 0 ? -twice : twice;
+        const Corner(&c)[3] = face.corner;
+        const WideUnits heights = mesh.thickness > 0 ? 3 * static_cast<WideUnits>(mesh.thickness)
+                                                     : static_cast<WideUnits>(c[0].z + c[1].z + c[2].z - 3 * mesh.base);
+        sixTimes += twice * heights;
+    }
+    return static_cast<long double>(sixTimes) / 6.0L / 1e12L;
+}
+
+bool hasFootprint(const Triangle& face) { return footprintTwice(face) != 0; }
+
+std::size_t solidFaces(const Mesh& mesh) {
+    return static_cast<std::size_t>(std::count_if(mesh.faces.begin(), mesh.faces.end(), hasFootprint));
+}
+
+std::int64_t highestCorner(const Mesh& mesh) {
+    std::int64_t highest = mesh.faces.empty() ? 0 : mesh.faces[0].corner[0].z;
+    for (const Triangle& face : mesh.faces) {
+        for (const Corner& c : face.corner) {
+            highest = std::max(highest, c.z);
+        }
+    }
+    return highest;
+}
+
+// --- Meshes ---
+
+std::uint64_t Random::next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+std::int64_t Random::between(std::int64_t low, std::int64_t high) {
+    const auto span = static_cast<std::uint64_t>(high - low) + 1;
+    return low + static_cast<std::int64_t>(next() % span);
+}
+
+bool Random::chance(double probability) {
+    return static_cast<double>(next() >> 11) * 0x1.0p-53 < probability;
+}
+
+namespace {
+
+// A vertical face standing on the edge from a to b: its footprint is that edge.
+Triangle verticalOver(const Corner& a, const Corner& b) {
+    return {{a, b, {a.x, a.y, a.z + 5000}}};
+}
+
+// The triangles of the quadrilateral p, q, r, s (counter-clockwise) along one diagonal or the other.
+void splitQuad(const Corner& p, const Corner& q, const Corner& r, const Corner& s, bool alongPR,
+               std::vector<Triangle>& out) {
+    if (alongPR) {
+        out.push_back({{p, q, r}});
+        out.push_back({{p, r, s}});
+    } else {
+        out.push_back({{p, q, s}});
+        out.push_back({{q, r, s}});
+    }
+}
+
+}  // namespace
+
+Mesh randomTerrain(std::uint64_t seed, const TerrainShape& shape) {
+    Random random{seed};
+    const auto columns = static_cast<std::size_t>(shape.columns);
+    const auto rows = static_cast<std::size_t>(shape.rows);
+    std::vector<Corner> lattice((columns + 1) * (rows + 1));
+    const std::int64_t jitter = shape.spacing / 10;
+    for (std::size_t j = 0; j <= rows; ++j) {
+        for (std::size_t i = 0; i <= columns; ++i) {
+            lattice[j * (columns + 1) + i] = {
+                surveyX + static_cast<std::int64_t>(i) * shape.spacing + random.between(-jitter, jitter),
+                surveyY + static_cast<std::int64_t>(j) * shape.spacing + random.between(-jitter, jitter),
+                random.between(shape.lowest, shape.highest)};
+        }
+    }
+    Mesh mesh;
+    std::vector<Triangle> pair;
+    for (std::size_t j = 0; j < rows; ++j) {
+        for (std::size_t i = 0; i < columns; ++i) {
+            const Corner& p = lattice[j * (columns + 1) + i];
+            const Corner& q = lattice[j * (columns + 1) + i + 1];
+            const Corner& r = lattice[(j + 1) * (columns + 1) + i + 1];
+            const Corner& s = lattice[(j + 1) * (columns + 1) + i];
+            pair.clear();
+            const char diagonal = shape.diagonals != nullptr ? shape.diagonals[j * columns + i] : '.';
+            splitQuad(p, q, r, s, diagonal == '/' || (diagonal != '\\' && random.chance(0.5)), pair);
+            for (const Triangle& face : pair) {
+                if (random.chance(shape.leftOut)) {
+                    continue;
+                }
+                const bool refused = random.chance(shape.refused);
+                mesh.faces.push_back(refused ? verticalOver(face.corner[0], face.corner[1]) : face);
+            }
+        }
+    }
+    return mesh;
+}
+
+Mesh patchwork(std::uint64_t seed, int columns, int rows, std::int64_t half, const char* pattern, bool crack) {
+    Random random{seed};
+    const auto nx = static_cast<std::size_t>(columns);
+    const auto ny = static_cast<std::size_t>(rows);
+    // The coarse lattice; coordinates and heights even, so that every middle is on the grid.
+    std::vector<Corner> lattice((nx + 1) * (ny + 1));
+    const std::int64_t jitter = half / 10;
+    for (std::size_t j = 0; j <= ny; ++j) {
+        for (std::size_t i = 0; i <= nx; ++i) {
+            lattice[j * (nx + 1) + i] = {
+                surveyX + 2 * (static_cast<std::int64_t>(i) * half + random.between(-jitter, jitter) / 2),
+                surveyY + 2 * (static_cast<std::int64_t>(j) * half + random.between(-jitter, jitter) / 2),
+                2 * random.between(750000, 770000)};
+        }
+    }
+    auto at = [&](std::size_t i, std::size_t j) -> const Corner& { return lattice[j * (nx + 1) + i]; };
+    std::vector<bool> isFine(nx * ny);
+    for (std::size_t c = 0; c < isFine.size(); ++c) {
+        isFine[c] = pattern != nullptr ? pattern[c] == 'F' : random.chance(0.5);
+    }
+    auto fineAt = [&](std::size_t i, std::size_t j) { return i < nx && j < ny && isFine[j * nx + i]; };
+    // The middle of a coarse edge: halfway in plan; halfway up too where a coarse square has that edge,
+    // at a height of its own where only fine squares (or the outline) have it.
+    auto middle = [&](const Corner& a, const Corner& b, bool bothFine) {
+        Corner m{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+        if (bothFine) {
+            m.z = random.between(1500000, 1540000);
+        } else if (crack) {
+            m.z += unitsPerOne;
+        }
+        return m;
+    };
+    // The middles of the edges (i, j)-(i+1, j) and (i, j)-(i, j+1), made once each so that both squares
+    // beside an edge take the same one.
+    std::vector<Corner> alongX((nx + 1) * (ny + 1));
+    std::vector<Corner> alongY((nx + 1) * (ny + 1));
+    for (std::size_t j = 0; j <= ny; ++j) {
+        for (std::size_t i = 0; i <= nx; ++i) {
+            if (i < nx) {
+                const bool south = j == 0 || fineAt(i, j - 1);
+                alongX[j * (nx + 1) + i] = middle(at(i, j), at(i + 1, j), south && (j == ny || fineAt(i, j)));
+            }
+            if (j < ny) {
+                const bool west = i == 0 || fineAt(i - 1, j);
+                alongY[j * (nx + 1) + i] = middle(at(i, j), at(i, j + 1), west && (i == nx || fineAt(i, j)));
+            }
+        }
+    }
+    Mesh mesh;
+    for (std::size_t j = 0; j < ny; ++j) {
+        for (std::size_t i = 0; i < nx; ++i) {
+            const Corner& p = at(i, j);
+            const Corner& q = at(i + 1, j);
+            const Corner& r = at(i + 1, j + 1);
+            const Corner& s = at(i, j + 1);
+            if (!fineAt(i, j)) {
+                splitQuad(p, q, r, s, random.chance(0.5), mesh.faces);
+                continue;
+            }
+            const Corner& south = alongX[j * (nx + 1) + i];
+            const Corner& north = alongX[(j + 1) * (nx + 1) + i];
+            const Corner& west = alongY[j * (nx + 1) + i];
+            const Corner& east = alongY[j * (nx + 1) + i + 1];
+            const Corner centre{(p.x + r.x) / 2, (p.y + r.y) / 2, random.between(1500000, 1540000)};
+            splitQuad(p, south, centre, west, random.chance(0.5), mesh.faces);
+            splitQuad(south, q, east, centre, random.chance(0.5), mesh.faces);
+            splitQuad(centre, east, r, north, random.chance(0.5), mesh.faces);
+            splitQuad(west, centre, north, s, random.chance(0.5), mesh.faces);
+        }
+    }
+    return mesh;
+}
+
+void shuffleOrder(Mesh& mesh, std::uint64_t seed) {
+    Random random{seed};
+    for (std::size_t i = mesh.faces.size(); i > 1; --i) {
+        std::swap(mesh.faces[i - 1], mesh.faces[static_cast<std::size_t>(random.next() % i)]);
+    }
+}
+
+void turnCorners(Mesh& mesh, std::uint64_t seed) {
+    Random random{seed};
+    for (Triangle& face : mesh.faces) {
+        std::rotate(face.corner, face.corner + random.between(0, 2), face.corner + 3);
+        if (random.chance(0.5)) {
+            std::swap(face.corner[1], face.corner[2]);
+        }
+    }
+}
+
+Mesh moved(Mesh mesh, std::int64_t dx, std::int64_t dy, std::int64_t dz) {
+    for (Triangle& face : mesh.faces) {
+        for (Corner& c : face.corner) {
+            c = {c.x + dx, c.y + dy, c.z + dz};
+        }
+    }
+    return mesh;
+}
+
+Mesh withThickness(Mesh mesh, std::int64_t thickness) {
+    mesh.thickness = thickness;
+    return mesh;
+}
+
+std::size_t tJunctions(const Mesh& mesh) {
+    std::size_t count = 0;
+    for (const Triangle& face : mesh.faces) {
+        if (!hasFootprint(face)) {
+            continue;
+        }
+        for (const Corner& v : face.corner) {
+            for (const Triangle& other : mesh.faces) {
+                if (!hasFootprint(other)) {
+                    continue;
+                }
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const Corner& p = other.corner[k];
+                    const Corner& q = other.corner[(k + 1) % 3];
+                    const WideUnits turn = static_cast<WideUnits>(q.x - p.x) * (v.y - p.y) -
+                                           static_cast<WideUnits>(q.y - p.y) * (v.x - p.x);
+                    const WideUnits fromP = static_cast<WideUnits>(v.x - p.x) * (q.x - p.x) +
+                                            static_cast<WideUnits>(v.y - p.y) * (q.y - p.y);
+                    const WideUnits fromQ = static_cast<WideUnits>(v.x - q.x) * (p.x - q.x) +
+                                            static_cast<WideUnits>(v.y - q.y) * (p.y - q.y);
+                    count += turn == 0 && fromP > 0 && fromQ > 0 ? 1 : 0;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+// --- The table of meshes both tests build ---
+
+namespace {
+
+Mesh terrain(std::uint64_t seed, int columns, int rows) {
+    TerrainShape shape;
+    shape.columns = columns;
+    shape.rows = rows;
+    Mesh mesh = randomTerrain(seed, shape);
+    mesh.base = tableBase;
+    return mesh;
+}
+
+Mesh joined(Mesh a, const Mesh& b) {
+    a.faces.insert(a.faces.end(), b.faces.begin(), b.faces.end());
+    return a;
+}
+
+// The mesh without its faces from..to-1.
+Mesh without(Mesh mesh, std::size_t from, std::size_t to) {
+    mesh.faces.erase(mesh.faces.begin() + static_cast<std::ptrdiff_t>(from),
+                     mesh.faces.begin() + static_cast<std::ptrdiff_t>(to));
+    return mesh;
+}
+
+// A case whose script holds just the faces of its body, all built directly.
+BodyCase plainCase(const std::string& name, const Mesh& mesh, long long bodies, int baseHoles) {
+    BodyCase c;
+    c.name = name;
+    c.mesh = mesh;
+    c.direct = mesh;
+    c.whole = mesh;
+    c.bodies = bodies;
+    c.directBodies = bodies;
+    c.baseHoles = baseHoles;
+    return c;
+}
+
+// A small triangle about the middle of the square two faces cover.
+Triangle islandIn(const Triangle& a, const Triangle& b) {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    for (const Triangle* face : {&a, &b}) {
+        for (const Corner& c : face->corner) {
+            x += c.x;
+            y += c.y;
+        }
+    }
+    x /= 6;
+    y /= 6;
+    return {{{x - 3000, y - 2000, 1510000}, {x + 3000, y - 2000, 1520000}, {x, y + 3000, 1530000}}};
+}
+
+std::vector<BodyCase> flatCases(bool withKernel) {
+    std::vector<BodyCase> cases;
+    cases.push_back(plainCase("TerrainOf32Faces", terrain(1, 4, 4), 1, 0));
+
+    // The middle square of a 3 x 3 terrain holds faces 8 and 9.
+    Mesh refused = terrain(2, 3, 3);
+    refused.faces[8] = verticalOver(refused.faces[8].corner[0], refused.faces[8].corner[1]);
+    cases.push_back(plainCase("HoleLeftByARefusedFace", refused, 1, 1));
+
+    // Square (1, 0) of a 3 x 3 terrain split from south-west to north-east: its north-west triangle,
+    // face 3, touches the outline at its south-west corner alone. Refused, it leaves a hole that touches
+    // the outline there, and the body touches itself along the vertical edge under that corner. As in
+    // the kernel's body, the base's outline and the hole's are loops of their own that meet there.
+    TerrainShape notched;
+    notched.columns = 3;
+    notched.rows = 3;
+    notched.diagonals = "./.......";
+    Mesh outlineHole = randomTerrain(15, notched);
+    outlineHole.base = tableBase;
+    outlineHole.faces[3] = verticalOver(outlineHole.faces[3].corner[0], outlineHole.faces[3].corner[1]);
+    cases.push_back(plainCase("AHoleTouchingTheOutlineAtACorner", outlineHole, 1, 1));
+    cases.back().sharedEdges = 2;
+    cases.back().touchingEdges = 2;
+
+    // In a 4 x 4 terrain the south-east triangles of squares (1, 1) and (2, 2), faces 10 and 20, share
+    // the corner (2, 2) alone: refused, they leave two holes touching there, two loops in the base.
+    TerrainShape twoHoles;
+    twoHoles.diagonals = "...../..../.....";
+    Mesh touchingHoles = randomTerrain(16, twoHoles);
+    touchingHoles.base = tableBase;
+    for (const std::size_t f : {std::size_t{10}, std::size_t{20}}) {
+        touchingHoles.faces[f] = verticalOver(touchingHoles.faces[f].corner[0], touchingHoles.faces[f].corner[1]);
+    }
+    cases.push_back(plainCase("HolesTouchingAtACorner", touchingHoles, 1, 2));
+    cases.back().sharedEdges = 2;
+    cases.back().touchingEdges = 2;
+
+    const Mesh ring = terrain(3, 3, 3);
+    Mesh islandInHole = without(ring, 8, 10);
+    islandInHole.faces.push_back(islandIn(ring.faces[8], ring.faces[9]));
+    cases.push_back(plainCase("IslandInAHole", islandInHole, 2, 1));
+
+    Mesh coarseBesideFine = patchwork(4, 2, 1, 12500, "CF");
+    coarseBesideFine.base = tableBase;
+    cases.push_back(plainCase("CoarseSquareBesideFineOnes", coarseBesideFine, 1, 0));
+    cases.back().tJunctions = true;
+
+    Mesh patches = patchwork(5, 4, 3, 12500, "CFCFFCFCCFFC");
+    patches.base = tableBase;
+    cases.push_back(plainCase("TJunctionPatchwork", patches, 1, 0));
+    cases.back().tJunctions = true;
+
+    cases.push_back(plainCase("TwoIslands", joined(terrain(6, 2, 2), moved(terrain(7, 2, 2), 200000, 30000)), 2, 0));
+
+    // Squares (0..1, 0..1) and (2..3, 2..3) of a 4 x 4 terrain: they share the corner (2, 2) alone.
+    const Mesh square = terrain(8, 4, 4);
+    Mesh touching;
+    touching.base = tableBase;
+    for (std::size_t f = 0; f < square.faces.size(); ++f) {
+        const std::size_t i = f / 2 % 4;
+        const std::size_t j = f / 2 / 4;
+        if ((i < 2 && j < 2) || (i >= 2 && j >= 2)) {
+            touching.faces.push_back(square.faces[f]);
+        }
+    }
+    cases.push_back(plainCase("IslandsTouchingAtACorner", touching, 2, 0));
+    // Their columns share the vertical edge under that corner, run each way by both.
+    cases.back().sharedEdges = 2;
+
+    Mesh turned = terrain(9, 4, 4);
+    turnCorners(turned, 90);
+    cases.push_back(plainCase("FacesTurnedEitherWay", turned, 1, 0));
+
+    Mesh shuffled = terrain(10, 4, 4);
+    shuffleOrder(shuffled, 100);
+    cases.push_back(plainCase("FacesInRandomOrder", shuffled, 1, 0));
+
+    const Mesh once = terrain(11, 3, 3);
+    BodyCase twice = plainCase("AFaceWrittenTwiceAlike", once, 1, 0);
+    twice.mesh.faces.insert(twice.mesh.faces.begin() + 10, once.faces[4]);
+    twice.duplicates = 1;
+    cases.push_back(twice);
+
+    if (!withKernel) {
+        return cases;
+    }
+    // Beside a terrain that the direct way builds, another island that goes to the kernel whole.
+    const Mesh apart = terrain(12, 2, 2);
+    const Mesh island = moved(terrain(13, 2, 2), 150000, 0);
+    auto kernelCase = [&apart](const std::string& name, const Mesh& other) {
+        BodyCase c = plainCase(name, joined(apart, other), 2, 0);
+        c.direct = apart;
+        c.directBodies = 1;
+        c.kernelGroups = 1;
+        c.wholeKnown = false;
+        return c;
+    };
+    // A face a unit above the island's highest corner, over parts of several of its faces: its corners
+    // in the middle of faces 0, 3 and 6.
+    Triangle above;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Triangle& under = island.faces[3 * k];
+        above.corner[k] = {(under.corner[0].x + under.corner[1].x + under.corner[2].x) / 3,
+                           (under.corner[0].y + under.corner[1].y + under.corner[2].y) / 3,
+                           highestCorner(island) + unitsPerOne};
+    }
+    Mesh faceAbove = island;
+    faceAbove.faces.insert(faceAbove.faces.begin() + 2, above);
+    cases.push_back(kernelCase("AFaceAboveOthers", faceAbove));
+
+    Mesh raised = island;
+    Triangle higher = island.faces[5];
+    for (Corner& c : higher.corner) {
+        c.z += 5000;
+    }
+    raised.faces.push_back(higher);
+    cases.push_back(kernelCase("AFaceTwiceAtOtherHeights", raised));
+
+    // The island lowered so that one of its lattice's corners, and only that one, lies below the base.
+    Mesh dipping = island;
+    const Corner lowest = [&island] {
+        Corner c = island.faces[0].corner[0];
+        for (const Triangle& face : island.faces) {
+            for (const Corner& k : face.corner) {
+                c = k.z < c.z ? k : c;
+            }
+        }
+        return c;
+    }();
+    for (Triangle& face : dipping.faces) {
+        for (Corner& c : face.corner) {
+            c.z = c.x == lowest.x && c.y == lowest.y ? tableBase - 5000 : c.z;
+        }
+        // The corner that keeps the slice's side, under which the keep point lies, the highest.
+        const auto top = std::max_element(face.corner, face.corner + 3,
+                                          [](const Corner& p, const Corner& q) { return p.z < q.z; });
+        std::rotate(face.corner, top + 1, face.corner + 3);
+    }
+    cases.push_back(kernelCase("FacesReachingBelowTheBase", dipping));
+
+    Mesh cracked = patchwork(5, 4, 3, 12500, "CFCFFCFCCFFC", true);
+    cracked.base = tableBase;
+    BodyCase crack = plainCase("ColumnsMeetingAtOtherHeights", cracked, 1, 0);
+    crack.direct = Mesh{{}, tableBase, 0};
+    crack.directBodies = 0;
+    crack.kernelGroups = 1;
+    crack.tJunctions = true;
+    cases.push_back(crack);
+    return cases;
+}
+
+}  // namespace
+
+std::vector<BodyCase> bodyCases(bool withKernel) {
+    std::vector<BodyCase> cases;
+    for (const BodyCase& flat : flatCases(withKernel)) {
+        cases.push_back(flat);
+        cases.back().name += "Flat";
+        BodyCase slab = flat;
+        slab.name += "Slab";
+        slab.mesh.thickness = tableThickness;
+        slab.direct.thickness = tableThickness;
+        slab.whole.thickness = tableThickness;
+        slab.flat = false;
+        cases.push_back(slab);
+    }
+    if (withKernel) {
+        // The second slice keeps the part below the raised plane: the whole column, but not in the
+        // shape the direct way builds.
+        BodyCase negative = plainCase("NegativeThickness", withThickness(terrain(14, 3, 3), -tableThickness), 1, 0);
+        negative.direct = Mesh{{}, tableBase, 0};
+        negative.directBodies = 0;
+        negative.kernelGroups = 1;
+        cases.push_back(negative);
+    }
+    return cases;
+}
+
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
+
+// --- The core's part ---
+
+ReadScript readSolids(const std::string& script, BodySolids& solids) {
+    ReadScript read;
+    const std::string path = temporaryPath("script");
+    if (!writeBytes(path, script)) {
+        read.error = "cannot write " + path;
+        return read;
+    }
+    const auto reader = std::make_unique<ScriptReader>();
+    if (!openScript(*reader, path.c_str())) {
+        read.error = reader->error;
+        return read;
+    }
+    FaceBlock block;
+    BlockStatus status = BlockStatus::face;
+    while ((status = readFaceBlock(*reader, block)) == BlockStatus::face) {
+        ++read.faces;
+        long double volume = 0;
+        if (checkFace(block, volume) == FaceRefusal::none) {
+            ++read.solids;
+            addSolid(solids, block, read.faces);
+        }
+    }
+    closeScript(*reader);
+    std::remove(path.c_str());
+    if (status == BlockStatus::malformed) {
+        read.error = reader->error;
+    }
+    return read;
+}
+
+// --- Files ---
+
+std::string temporaryPath(const std::string& stem) {
+    static std::uint64_t made = 0;
+    static Random random{std::random_device{}() ^
+                         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    const std::string name = "m2s-body-" + stem + "-" + std::to_string(random.next() % 1000000000u) + "-" +
+                             std::to_string(++made);
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string readBytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[1 << 16];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+            bytes.append(block, n);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// --- The STL ---
+
+namespace {
+
+struct Point {
+    double x, y, z;
+};
+
+Point operator-(const Point& a, const Point& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Point operator+(const Point& a, const Point& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Point operator*(double s, const Point& a) { return {s * a.x, s * a.y, s * a.z}; }
+Point cross(const Point& a, const Point& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double length(const Point& a) { return std::sqrt(dot(a, a)); }
+
+// A corner as its three single-precision values' bits, -0 taken as 0: equal corners, equal keys.
+using CornerKey = std::array<std::uint32_t, 3>;
+
+struct StlTriangle {
+    CornerKey key[3];
+    Point corner[3];
+    Point low, high;  // the box
+};
+
+std::uint32_t bitsOf(float value) {
+    if (value == 0.0f) {
+        value = 0.0f;
+    }
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+std::uint32_t littleEndian32(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+std::string describe(const Point& p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.6f, %.6f, %.6f)", p.x, p.y, p.z);
+    return text;
+}
+
+void noteFault(StlCheck& check, const std::string& fault) {
+    if (check.firstFault.empty()) {
+        check.firstFault = fault;
+    }
+}
+
+void checkEdges(const std::vector<StlTriangle>& triangles, StlCheck& check) {
+    struct Edge {
+        CornerKey from, to;
+        std::uint32_t triangle;
+        bool operator<(const Edge& e) const { return from != e.from ? from < e.from : to < e.to; }
+    };
+    std::vector<Edge> edges;
+    edges.reserve(3 * triangles.size());
+    for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            edges.push_back({triangles[t].key[k], triangles[t].key[(k + 1) % 3], t});
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    for (const Edge& e : edges) {
+        const auto same = std::equal_range(edges.begin(), edges.end(), e);
+        const auto reverse = std::equal_range(edges.begin(), edges.end(), Edge{e.to, e.from, 0});
+        if (same.second - same.first > 1 && same.first->triangle == e.triangle) {
+            ++check.sharedEdges;
+        }
+        if (same.second - same.first != reverse.second - reverse.first) {
+            ++check.openEdges;
+            const StlTriangle& t = triangles[e.triangle];
+            std::size_t k = 0;
+            while (t.key[k] != e.from) {
+                ++k;
+            }
+            noteFault(check, "the edge " + describe(t.corner[k]) + " to " + describe(t.corner[(k + 1) % 3]) +
+                                 " is met " + std::to_string(reverse.second - reverse.first) +
+                                 " times by its reverse and runs " + std::to_string(same.second - same.first) +
+                                 " times this way");
+        }
+    }
+}
+
+// Whether a point of the plane of t lies inside t, farther than tolerance from each of its edges.
+bool strictlyInside(const StlTriangle& t, const Point& unitNormal, const Point& p, double tolerance) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Point& a = t.corner[k];
+        const Point& b = t.corner[(k + 1) % 3];
+        const Point edge = b - a;
+        if (dot(cross(edge, p - a), unitNormal) / length(edge) <= tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether an edge of a passes through the inside of b, its ends farther than tolerance on either side.
+bool edgeThrough(const StlTriangle& a, const StlTriangle& b, double tolerance) {
+    const Point n = cross(b.corner[1] - b.corner[0], b.corner[2] - b.corner[0]);
+    const Point unit = (1.0 / length(n)) * n;
+    double side[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        side[k] = dot(a.corner[k] - b.corner[0], unit);
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t next = (k + 1) % 3;
+        if ((side[k] > tolerance && side[next] < -tolerance) || (side[k] < -tolerance && side[next] > tolerance)) {
+            const Point crossing = a.corner[k] + (side[k] / (side[k] - side[next])) * (a.corner[next] - a.corner[k]);
+            if (strictlyInside(b, unit, crossing, tolerance)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Two triangles in one plane overlap unless an edge of one separates them.
+bool overlapInPlane(const StlTriangle& a, const StlTriangle& b, const Point& unitNormal, double tolerance) {
+    const StlTriangle* both[2] = {&a, &b};
+    for (const StlTriangle* owner : both) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Point edge = owner->corner[(k + 1) % 3] - owner->corner[k];
+            Point across = cross(edge, unitNormal);
+            across = (1.0 / length(across)) * across;
+            double low[2], high[2];
+            for (std::size_t s = 0; s < 2; ++s) {
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const double along = dot(both[s]->corner[i], across);
+                    low[s] = i == 0 ? along : std::min(low[s], along);
+                    high[s] = i == 0 ? along : std::max(high[s], along);
+                }
+            }
+            if (high[0] <= low[1] + tolerance || high[1] <= low[0] + tolerance) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool crossing(const StlTriangle& a, const StlTriangle& b, double tolerance) {
+    const Point n = cross(b.corner[1] - b.corner[0], b.corner[2] - b.corner[0]);
+    const Point unit = (1.0 / length(n)) * n;
+    bool inPlane = true;
+    for (const Point& c : a.corner) {
+        inPlane = inPlane && std::fabs(dot(c - b.corner[0], unit)) <= tolerance;
+    }
+    if (inPlane) {
+        return overlapInPlane(a, b, unit, tolerance);
+    }
+    return edgeThrough(a, b, tolerance) || edgeThrough(b, a, tolerance);
+}
+
+void checkCrossings(std::vector<StlTriangle> triangles, double tolerance, StlCheck& check) {
+    check.crossingsTested = true;
+    std::sort(triangles.begin(), triangles.end(),
+              [](const StlTriangle& p, const StlTriangle& q) { return p.low.x < q.low.x; });
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const StlTriangle& a = triangles[i];
+        for (std::size_t j = i + 1; j < triangles.size() && triangles[j].low.x <= a.high.x + tolerance; ++j) {
+            const StlTriangle& b = triangles[j];
+            if (b.low.y > a.high.y + tolerance || a.low.y > b.high.y + tolerance || b.low.z > a.high.z + tolerance ||
+                a.low.z > b.high.z + tolerance) {
+                continue;
+            }
+            if (crossing(a, b, tolerance)) {
+                ++check.crossingPairs;
+                noteFault(check, "the triangles " + describe(a.corner[0]) + describe(a.corner[1]) +
+                                     describe(a.corner[2]) + " and " + describe(b.corner[0]) + describe(b.corner[1]) +
+                                     describe(b.corner[2]) + " cross");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+StlCheck checkStl(const std::string& bytes) {
+    StlCheck check;
+    if (bytes.size() < 84) {
+        check.firstFault = "shorter than an STL header";
+        return check;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    check.triangles = littleEndian32(data + 80);
+    if (bytes.size() != 84 + 50 * static_cast<std::size_t>(check.triangles)) {
+        check.firstFault = "the size is not that of " + std::to_string(check.triangles) + " triangles";
+        return check;
+    }
+    check.readable = true;
+    std::vector<StlTriangle> triangles(check.triangles);
+    double largest = 1;
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const unsigned char* at = data + 84 + 50 * t + 12;
+        StlTriangle& triangle = triangles[t];
+        for (std::size_t k = 0; k < 3; ++k) {
+            float xyz[3];
+            for (std::size_t i = 0; i < 3; ++i) {
+                const std::uint32_t bits = littleEndian32(at + 12 * k + 4 * i);
+                std::memcpy(&xyz[i], &bits, sizeof bits);
+                triangle.key[k][i] = bitsOf(xyz[i]);
+                largest = std::max(largest, static_cast<double>(std::fabs(xyz[i])));
+            }
+            triangle.corner[k] = {static_cast<double>(xyz[0]), static_cast<double>(xyz[1]),
+                                  static_cast<double>(xyz[2])};
+        }
+        triangle.low = triangle.corner[0];
+        triangle.high = triangle.corner[0];
+        for (const Point& c : triangle.corner) {
+            Point& low = triangle.low;
+            Point& high = triangle.high;
+            low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
+            high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
+        }
+    }
+    // A few units in the last place of the largest coordinate: what rounding to single precision moves a
+    // corner by, far below any distance the bodies' own geometry has.
+    const double tolerance = 8 * largest * 0x1.0p-24;
+    if (triangles.empty()) {
+        check.crossingsTested = true;
+        return check;
+    }
+    const Point origin = triangles[0].corner[0];
+    double sixTimes = 0;
+    for (const StlTriangle& t : triangles) {
+        const Point a = t.corner[0] - origin;
+        const Point b = t.corner[1] - origin;
+        const Point c = t.corner[2] - origin;
+        sixTimes += dot(a, cross(b, c));
+        double longest = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            longest = std::max(longest, length(t.corner[(k + 1) % 3] - t.corner[k]));
+        }
+        const bool repeated = t.key[0] == t.key[1] || t.key[1] == t.key[2] || t.key[2] == t.key[0];
+        if (repeated || length(cross(b - a, c - a)) / longest <= tolerance) {
+            ++check.flatTriangles;
+            noteFault(check, "the triangle " + describe(t.corner[0]) + describe(t.corner[1]) + describe(t.corner[2]) +
+                                 " is flat");
+        }
+    }
+    check.volume = sixTimes / 6;
+    checkEdges(triangles, check);
+    if (triangles.size() <= crossingLimit && check.flatTriangles == 0) {
+        checkCrossings(std::move(triangles), tolerance, check);
+    }
+    return check;
+}
+
+std::string faultsOf(const StlCheck& check) {
+    if (!check.readable) {
+        return "not a binary STL: " + check.firstFault;
+    }
+    if (check.openEdges == 0 && check.flatTriangles == 0 && check.crossingPairs == 0) {
+        return "";
+    }
+    return std::to_string(check.openEdges) + " open edges, " + std::to_string(check.flatTriangles) +
+           " flat triangles, " + std::to_string(check.crossingPairs) + " crossing pairs; first: " + check.firstFault;
+}
+
+}  // namespace m2s::replay::bodytest

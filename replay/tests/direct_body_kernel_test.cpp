@@ -1,0 +1,526 @@
+// The direct body held to the kernel's: every mesh of the table and random terrains with refused faces
+// (some with a face above others) run through the built tools as a user runs them, the direct way
+// (mesh2solid-replay --fuse --stl --step), the kernel's way (--kernel --fuse --step) and the build
+// without the kernel. The same report and summary, the same separate bodies, both STEP files read back
+// by the kernel as valid solids of the same volume, the STL closed; where the direct way needs no
+// kernel, the build without it writes the same files, and where it does, that build names the face.
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Static.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Pln.hxx>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "body_test_support.hpp"
+#include "direct_body.hpp"
+
+namespace m2s::replay {
+namespace {
+
+namespace fs = std::filesystem;
+using bodytest::BodyCase;
+using bodytest::Mesh;
+
+// --- Running the tools ---
+
+// A fresh directory, removed with everything in it.
+struct ScratchDir {
+    fs::path path;
+    ScratchDir() {
+        const fs::path base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
+        std::string pattern = (base / "m2s-direct-kernel-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+struct RunResult {
+    int status = -1;  // the exit status, -1 when the process did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// A run started in dir, its standard output and error going to files named after it.
+struct Started {
+    pid_t pid = -1;
+    fs::path dir;
+    std::string name;
+};
+
+Started start(const fs::path& dir, const std::string& name, const std::vector<std::string>& command,
+              const std::string& input = "") {
+    const std::string in = (dir / (name + ".in")).string();
+    const std::string out = (dir / (name + ".out")).string();
+    const std::string err = (dir / (name + ".err")).string();
+    bodytest::writeBytes(in, input);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int i = open(in.c_str(), O_RDONLY);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir.c_str()) != 0 || i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 ||
+            dup2(e, 2) < 0) {
+            _exit(127);
+        }
+        std::vector<char*> arguments;
+        for (const std::string& word : command) {
+            arguments.push_back(const_cast<char*>(word.c_str()));
+        }
+        arguments.push_back(nullptr);
+        execv(arguments[0], arguments.data());
+        _exit(127);
+    }
+    return {child, dir, name};
+}
+
+RunResult finish(const Started& run) {
+    RunResult result;
+    int wait = 0;
+    if (run.pid > 0 && waitpid(run.pid, &wait, 0) == run.pid && WIFEXITED(wait)) {
+        result.status = WEXITSTATUS(wait);
+    }
+    result.out = bodytest::readBytes((run.dir / (run.name + ".out")).string());
+    result.err = bodytest::readBytes((run.dir / (run.name + ".err")).string());
+    return result;
+}
+
+// --- What the runs give ---
+
+struct Summary {
+    long long faces = -1, solids = -1, refused = -1, bodies = -1;
+    double volume = -1;
+};
+
+std::string lastLine(const std::string& out) {
+    const std::size_t end = !out.empty() && out.back() == '\n' ? out.size() - 1 : out.size();
+    const std::size_t start = end == 0 ? std::string::npos : out.rfind('\n', end - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    return out.substr(from, end - from);
+}
+
+std::string allButTheLastLine(const std::string& out) { return out.substr(0, out.size() - lastLine(out).size()); }
+
+bool readSummary(const std::string& out, Summary& s) {
+    return std::sscanf(lastLine(out).c_str(), "faces %lld, solids %lld, refused %lld, volume %lf, bodies %lld",
+                       &s.faces, &s.solids, &s.refused, &s.volume, &s.bodies) == 5;
+}
+
+// A STEP file as the kernel reads it back: its solids, whether each is valid, their volume, and the
+// faces of each that look straight down (the flat base) with their inner loops.
+struct StepBody {
+    bool read = false;
+    bool valid = true;
+    int solids = 0;
+    double volume = 0;
+    std::vector<int> baseFaces;
+    int baseHoles = 0;
+};
+
+// The file as written: the reader's shape healing would mend faces and loops turned the wrong way. A
+// resource file naming only DirectFaces (which leaves planes placed right-handed alone) replaces it.
+TopoDS_Shape readUnhealed(const fs::path& dir, const fs::path& path) {
+    const char* resource = "M2sDirectKernelUnhealed";
+    if (std::FILE* file = std::fopen((dir / resource).c_str(), "wb")) {
+        std::fputs("Unhealed.exec.op : DirectFaces\n", file);
+        std::fclose(file);
+    }
+    setenv((std::string("CSF_") + resource + "Defaults").c_str(), dir.c_str(), 1);
+    STEPControl_Reader reader;
+    const std::string healingResource = Interface_Static::CVal("read.step.resource.name");
+    const std::string healingSequence = Interface_Static::CVal("read.step.sequence");
+    Interface_Static::SetCVal("read.step.resource.name", resource);
+    Interface_Static::SetCVal("read.step.sequence", "Unhealed");
+    TopoDS_Shape shape;
+    if (reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.TransferRoots() == 1) {
+        shape = reader.OneShape();
+    }
+    Interface_Static::SetCVal("read.step.resource.name", healingResource.c_str());
+    Interface_Static::SetCVal("read.step.sequence", healingSequence.c_str());
+    return shape;
+}
+
+StepBody readStep(const fs::path& dir, const fs::path& path, const gp_Pnt& near) {
+    StepBody body;
+    const TopoDS_Shape shape = readUnhealed(dir, path);
+    if (shape.IsNull()) {
+        return body;
+    }
+    body.read = true;
+    for (TopExp_Explorer solid(shape, TopAbs_SOLID); solid.More(); solid.Next()) {
+        ++body.solids;
+        body.valid = body.valid && BRepCheck_Analyzer(solid.Current()).IsValid();
+        // About a point near the body, so that survey coordinates do not cost the volume its digits.
+        GProp_GProps properties(near);
+        BRepGProp::VolumeProperties(solid.Current(), properties);
+        body.volume += properties.Mass();
+        int base = 0;
+        for (TopExp_Explorer face(solid.Current(), TopAbs_FACE); face.More(); face.Next()) {
+            const TopoDS_Face& f = TopoDS::Face(face.Current());
+            const BRepAdaptor_Surface surface(f, Standard_False);
+            if (surface.GetType() != GeomAbs_Plane) {
+                continue;
+            }
+            const gp_Ax3 placement = surface.Plane().Position();
+            gp_Dir normal = placement.XDirection().Crossed(placement.YDirection());
+            if (f.Orientation() == TopAbs_REVERSED) {
+                normal.Reverse();
+            }
+            if (normal.Z() < -1 + 1e-12) {
+                ++base;
+                int wires = 0;
+                for (TopoDS_Iterator wire(f); wire.More(); wire.Next()) {
+                    ++wires;
+                }
+                body.baseHoles += wires - 1;
+            }
+        }
+        body.baseFaces.push_back(base);
+    }
+    return body;
+}
+
+// A STEP file after its header, which holds the time it was written.
+std::string stepData(const fs::path& path) {
+    const std::string text = bodytest::readBytes(path.string());
+    const std::size_t data = text.find("\nDATA;");
+    return data == std::string::npos ? text : text.substr(data);
+}
+
+// --- One mesh, three ways ---
+
+// What a mesh's body must be, beyond agreeing with the kernel's: -1 or unknown where only the kernel
+// knows it.
+struct Expected {
+    long long bodies = -1;
+    bool volumeKnown = false;
+    long double volume = 0;
+    bool flat = true;
+    int baseHoles = -1;
+    long long sharedEdges = -1;  // the STL's edges that bodies share (where one touches itself too)
+    std::uint64_t duplicates = 0;
+};
+
+bool near(double a, double b, double relative, double absolute = 0) {
+    return std::fabs(a - b) <= std::max(relative * std::max(std::fabs(a), std::fabs(b)), absolute);
+}
+
+std::string figure(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9f", value);
+    return text;
+}
+
+// A mesh's script and the three tools started on it, each in a folder of the mesh's scratch directory;
+// the build without the kernel in a folder of its own, so that its files have the same names as the
+// direct way's.
+struct MeshRun {
+    const Mesh* mesh = nullptr;
+    ScratchDir dir;
+    bodytest::ReadScript read;
+    DirectBody analysis;  // what the core makes of it: whether the kernel has a part, which face is named
+    Started kernel, direct, plain;
+};
+
+std::unique_ptr<MeshRun> launch(const Mesh& mesh) {
+    auto run = std::make_unique<MeshRun>();
+    run->mesh = &mesh;
+    const std::string script = bodytest::scriptOf(mesh);
+    BodySolids solids;
+    run->read = bodytest::readSolids(script, solids);
+    analyseBody(solids, run->analysis, false);
+    const fs::path& dir = run->dir.path;
+    if (dir.empty() || !bodytest::writeBytes((dir / "mesh.scr").string(), script) ||
+        !fs::create_directory(dir / "plain")) {
+        return run;
+    }
+    run->kernel = start(dir, "kernel", {M2S_REPLAY, "mesh.scr", "--kernel", "--fuse", "--step", "kernel.step"});
+    run->direct =
+        start(dir, "direct", {M2S_REPLAY, "mesh.scr", "--fuse", "--stl", "direct.stl", "--step", "direct.step"});
+    run->plain = start(dir / "plain", "plain",
+                       {M2S_REPLAY_PLAIN, "../mesh.scr", "--fuse", "--stl", "direct.stl", "--step", "direct.step"});
+    return run;
+}
+
+// Waits for the three runs and lists every way the direct body differs from the kernel's or from what
+// it must be; empty when they agree.
+std::vector<std::string> differences(MeshRun& run, const Expected& expected) {
+    std::vector<std::string> found;
+    auto differ = [&found](const std::string& what) { found.push_back(what); };
+    const RunResult plain = finish(run.plain);
+    const RunResult direct = finish(run.direct);
+    const RunResult kernel = finish(run.kernel);
+    if (run.kernel.pid <= 0) {
+        return {"the runs could not be started in " + run.dir.path.string()};
+    }
+    const Mesh& mesh = *run.mesh;
+    const fs::path& dir = run.dir.path;
+    const bodytest::ReadScript& read = run.read;
+    const DirectBody& analysis = run.analysis;
+    const bool needsKernel = !analysis.kernelGroups.empty();
+
+    const int status = read.solids == read.faces ? 0 : 1;
+    if (direct.status != status || kernel.status != status) {
+        differ("exit statuses " + std::to_string(direct.status) + " direct, " + std::to_string(kernel.status) +
+               " kernel, where " + std::to_string(status) + " is due: " + direct.err + kernel.err);
+    }
+    if (allButTheLastLine(direct.out) != allButTheLastLine(kernel.out)) {
+        differ("the reports differ:\n" + direct.out + "against\n" + kernel.out);
+    }
+    Summary d;
+    Summary k;
+    if (!readSummary(direct.out, d) || !readSummary(kernel.out, k)) {
+        differ("no summary: " + direct.out + kernel.out);
+        return found;
+    }
+    if (d.faces != k.faces || d.solids != k.solids || d.refused != k.refused || d.bodies != k.bodies ||
+        !near(d.volume, k.volume, 1e-9, 1.5e-6)) {
+        differ("the summaries differ: " + lastLine(direct.out) + " against " + lastLine(kernel.out));
+    }
+    if (expected.bodies >= 0 && d.bodies != expected.bodies) {
+        differ(std::to_string(d.bodies) + " bodies, not " + std::to_string(expected.bodies));
+    }
+
+    // The notes on standard error: a face written twice, the kernel's part; nothing else.
+    const bool noteDuplicates = direct.err.find("repeat another exactly and are built once") != std::string::npos;
+    const bool noteKernel = direct.err.find("united by the geometry kernel") != std::string::npos;
+    if (noteDuplicates != (expected.duplicates > 0) || noteKernel != needsKernel ||
+        (!noteDuplicates && !noteKernel && !direct.err.empty())) {
+        differ("standard error: \"" + direct.err + "\"");
+    }
+
+    // Both STEP files, read back by the kernel.
+    const bodytest::Corner& corner = mesh.faces.front().corner[0];
+    const gp_Pnt origin(static_cast<double>(corner.x) / 10000, static_cast<double>(corner.y) / 10000,
+                        static_cast<double>(mesh.base) / 10000);
+    const StepBody ours = readStep(dir, dir / "direct.step", origin);
+    const StepBody theirs = readStep(dir, dir / "kernel.step", origin);
+    if (!ours.read || !ours.valid || ours.solids != d.bodies) {
+        differ("our STEP file: read " + std::to_string(ours.read) + ", valid " + std::to_string(ours.valid) + ", " +
+               std::to_string(ours.solids) + " solids");
+    }
+    if (!theirs.read || !theirs.valid || theirs.solids != k.bodies) {
+        differ("the kernel's STEP file: read " + std::to_string(theirs.read) + ", valid " +
+               std::to_string(theirs.valid) + ", " + std::to_string(theirs.solids) + " solids");
+    }
+    if (!near(ours.volume, theirs.volume, 1e-9)) {
+        differ("STEP volumes " + figure(ours.volume) + " direct, " + figure(theirs.volume) + " kernel");
+    }
+    const double exact = expected.volumeKnown ? static_cast<double>(expected.volume) : theirs.volume;
+    if (expected.volumeKnown && !near(ours.volume, exact, 1e-9)) {
+        differ("our STEP volume " + figure(ours.volume) + ", not " + figure(exact));
+    }
+    if (expected.flat && !needsKernel) {
+        if (ours.baseFaces != std::vector<int>(static_cast<std::size_t>(ours.solids), 1)) {
+            differ("the flat base is not one face per body");
+        }
+        if (expected.baseHoles >= 0 && ours.baseHoles != expected.baseHoles) {
+            differ(std::to_string(ours.baseHoles) + " holes in the base, not " + std::to_string(expected.baseHoles));
+        }
+    }
+
+    // Our STL.
+    const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir / "direct.stl").string()));
+    if (!bodytest::faultsOf(stl).empty()) {
+        differ("our STL: " + bodytest::faultsOf(stl));
+    }
+    if (!needsKernel && expected.sharedEdges >= 0 &&
+        stl.sharedEdges != static_cast<std::size_t>(expected.sharedEdges)) {
+        differ("our STL has " + std::to_string(stl.sharedEdges) + " edges that bodies share, not " +
+               std::to_string(expected.sharedEdges));
+    }
+    if (!near(stl.volume, exact, 1e-6)) {
+        differ("our STL's volume " + figure(stl.volume) + ", not " + figure(exact));
+    }
+
+    // The build without the kernel: the same where no kernel is needed, a message naming the face where
+    // it is.
+    if (!needsKernel) {
+        if (plain.status != direct.status || plain.out != direct.out || plain.err != direct.err ||
+            bodytest::readBytes((dir / "plain" / "direct.stl").string()) !=
+                bodytest::readBytes((dir / "direct.stl").string()) ||
+            stepData(dir / "plain" / "direct.step") != stepData(dir / "direct.step")) {
+            differ("the build without the kernel does otherwise: " + plain.out + plain.err);
+        }
+    } else {
+        const KernelGroup& first = analysis.kernelGroups.front();
+        const std::string named =
+            "face " + std::to_string(first.firstFace) + " (" + kernelReasonText(first.reason) + ")";
+        Summary p;
+        const bool summed = readSummary(plain.out, p) && p.faces == d.faces && p.solids == d.solids &&
+                            p.refused == d.refused && p.volume == d.volume;
+        if (plain.status != 3 || plain.err.find("the body needs the geometry kernel") == std::string::npos ||
+            plain.err.find(named) == std::string::npos || !summed ||
+            allButTheLastLine(plain.out) != allButTheLastLine(direct.out)) {
+            differ("the build without the kernel: status " + std::to_string(plain.status) + ", \"" + plain.err +
+                   "\", where it should name " + named);
+        }
+    }
+    return found;
+}
+
+std::string listed(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += "\n  " + line;
+    }
+    return text;
+}
+
+// --- The scripts ---
+
+// The mesh as a DXF of 3DFACEs, its fourth corner the third, as exports write triangles.
+std::string dxfOf(const Mesh& mesh) {
+    std::string dxf = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    for (const bodytest::Triangle& face : mesh.faces) {
+        dxf += "  0\r\n3DFACE\r\n  8\r\nTERRAIN\r\n";
+        for (int corner = 0; corner < 4; ++corner) {
+            const bodytest::Corner& c = face.corner[corner < 3 ? corner : 2];
+            const std::int64_t xyz[3] = {c.x, c.y, c.z};
+            for (int axis = 0; axis < 3; ++axis) {
+                char code[16];
+                std::snprintf(code, sizeof code, " %d\r\n", 10 * (axis + 1) + corner);
+                dxf.append(code).append(bodytest::numberText(xyz[axis])).append("\r\n");
+            }
+        }
+    }
+    return dxf + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+}
+
+// The tests' scripts are the ones mesh2solid writes, byte for byte, flat, as a slab and with a negative
+// thickness, for a terrain with refused faces and faces turned either way.
+TEST(DirectBodyScripts, AreWhatMesh2solidWrites) {
+    bodytest::TerrainShape shape;
+    shape.refused = 0.1;
+    Mesh mesh = bodytest::randomTerrain(77, shape);
+    bodytest::turnCorners(mesh, 78);
+    mesh.base = bodytest::tableBase;
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(bodytest::writeBytes((dir.path / "mesh.dxf").string(), dxfOf(mesh)));
+    for (const std::int64_t thickness : {std::int64_t{0}, bodytest::tableThickness, -bodytest::tableThickness}) {
+        mesh.thickness = thickness;
+        SCOPED_TRACE("thickness " + bodytest::numberText(thickness));
+        const std::string answers = "mesh.dxf\r\nmesh.scr\r\n" + bodytest::numberText(mesh.base) + "\r\n" +
+                                    bodytest::numberText(thickness) + "\r\n";
+        const RunResult converted = finish(start(dir.path, "convert", {M2S_PROGRAM}, answers));
+        ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+        EXPECT_EQ(bodytest::readBytes((dir.path / "mesh.scr").string()), bodytest::scriptOf(mesh));
+    }
+}
+
+// --- The table ---
+
+std::string caseName(const ::testing::TestParamInfo<BodyCase>& info) { return info.param.name; }
+
+class DirectBodyAgainstKernel : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(DirectBodyAgainstKernel, IsTheBodyOfTheKernelsFuse) {
+    const BodyCase& c = GetParam();
+    Expected expected;
+    expected.bodies = c.bodies;
+    expected.volumeKnown = c.wholeKnown;
+    expected.volume = bodytest::exactVolume(c.whole);
+    expected.flat = c.flat;
+    expected.baseHoles = c.baseHoles;
+    expected.sharedEdges = static_cast<long long>(c.sharedEdges);
+    expected.duplicates = c.duplicates;
+    const std::vector<std::string> found = differences(*launch(c.mesh), expected);
+    EXPECT_TRUE(found.empty()) << listed(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, DirectBodyAgainstKernel, ::testing::ValuesIn(bodytest::bodyCases(true)), caseName);
+
+// --- Random terrains ---
+
+// A terrain of 50 to 400 faces, some refused, some left out, in random order with corners turned at
+// random, flat or as a slab; with aboveOthers one more face over some of the others.
+Mesh randomCase(std::uint64_t seed, bool slab, bool aboveOthers) {
+    bodytest::Random random{seed};
+    bodytest::TerrainShape shape;
+    shape.columns = static_cast<int>(random.between(5, 14));
+    shape.rows = static_cast<int>(random.between(5, 14));
+    shape.refused = 0.04;
+    shape.leftOut = 0.02;
+    Mesh mesh = bodytest::randomTerrain(seed, shape);
+    mesh.base = bodytest::tableBase;
+    mesh.thickness = slab ? bodytest::tableThickness : 0;
+    if (aboveOthers) {
+        const bodytest::Triangle& under = mesh.faces[mesh.faces.size() / 2];
+        bodytest::Triangle above;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const bodytest::Corner& c = under.corner[k];
+            above.corner[k] = {c.x + (k == 0 ? 12000 : -3000), c.y + (k == 2 ? 12000 : -3000),
+                               bodytest::highestCorner(mesh) + 5000};
+        }
+        mesh.faces.push_back(above);
+    }
+    bodytest::shuffleOrder(mesh, seed + 1);
+    bodytest::turnCorners(mesh, seed + 2);
+    return mesh;
+}
+
+TEST(DirectBodyAgainstKernelOnRandomTerrains, AgreeInEveryFigure) {
+    constexpr int terrains = 30;
+    constexpr int aboveOthers = 3;
+    constexpr int total = terrains + aboveOthers;
+    std::vector<Mesh> meshes;
+    for (int t = 0; t < total; ++t) {
+        meshes.push_back(randomCase(static_cast<std::uint64_t>(1000 + t), t % 2 == 1, t >= terrains));
+    }
+    // Two meshes at a time: the kernel's fuse of one keeps one processor busy.
+    int agreeing = 0;
+    for (std::size_t t = 0; t < meshes.size(); t += 2) {
+        std::vector<std::unique_ptr<MeshRun>> runs;
+        for (std::size_t m = t; m < std::min(t + 2, meshes.size()); ++m) {
+            runs.push_back(launch(meshes[m]));
+        }
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const std::size_t m = t + r;
+            const Mesh& mesh = meshes[m];
+            Expected expected;
+            expected.flat = mesh.thickness == 0;
+            expected.volumeKnown = static_cast<int>(m) < terrains;
+            expected.volume = bodytest::exactVolume(mesh);
+            const std::vector<std::string> found = differences(*runs[r], expected);
+            EXPECT_TRUE(found.empty()) << "terrain " << 1000 + m << (expected.flat ? " flat" : " as a slab") << ", "
+                                       << mesh.faces.size() << " faces:" << listed(found);
+            agreeing += found.empty() ? 1 : 0;
+        }
+    }
+    std::printf("direct body and kernel agree on %d of %d random terrains\n", agreeing, total);
+    RecordProperty("agreeing", agreeing);
+    RecordProperty("terrains", total);
+}
+
+}  // namespace
+}  // namespace m2s::replay
