@@ -470,13 +470,66 @@ void addWallFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::v
 
 }  // namespace
 
-void appendFaces(const DirectBody& b, BodyFaces& out) {
+double onGrid(double value) {
+    const double units = std::nearbyint(value * 10000.0);
+    if (std::fabs(units) < 9e15 && std::fabs(value * 10000.0 - units) <= 1e-3) {
+        return coordinate(static_cast<std::int64_t>(units));
+    }
+    return value;
+}
+
+void appendFaces(const DirectBody& b, BodyFaces& out, const std::vector<std::uint32_t>& bodyOfDirect,
+                 const std::vector<JoinedFaces>& joined) {
     PointTable table;
     table.first.assign(b.vertexX.size(), noColumn);
     std::vector<FaceOfBody> faces;
     addLevelFaces(b, table, out, faces, true);
     addLevelFaces(b, table, out, faces, false);
     addWallFaces(b, table, out, faces);
+    for (FaceOfBody& face : faces) {
+        face.body = bodyOfDirect[face.body];
+    }
+    // The joined unions' faces, their points on the grid made the direct body's points.
+    for (const JoinedFaces& join : joined) {
+        const BodyFaces& from = *join.faces;
+        std::vector<std::uint32_t> pointOf(from.points.size(), noColumn);
+        for (std::size_t s = 0; s < from.solids.size(); ++s) {
+            const BodySolid& solid = from.solids[s];
+            for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
+                if (!join.kept[f]) {
+                    continue;
+                }
+                BodyFace face = from.faces[f];
+                const auto firstLoop = static_cast<std::uint32_t>(out.loops.size());
+                for (std::uint32_t l = face.firstLoop; l < face.firstLoop + face.loopCount; ++l) {
+                    const BodyLoop& loop = from.loops[l];
+                    out.loops.push_back({static_cast<std::uint32_t>(out.loopCorners.size()), loop.cornerCount});
+                    for (std::uint32_t c = loop.firstCorner; c < loop.firstCorner + loop.cornerCount; ++c) {
+                        const std::uint32_t p = from.loopCorners[c];
+                        if (pointOf[p] == noColumn) {
+                            const BodyPoint& q = from.points[p];
+                            const double x = onGrid(q.x);
+                            const double y = onGrid(q.y);
+                            const double z = onGrid(q.z);
+                            const std::uint32_t vertex =
+                                vertexAtPoint(b, static_cast<std::int64_t>(std::nearbyint(x * 10000.0)),
+                                              static_cast<std::int64_t>(std::nearbyint(y * 10000.0)));
+                            if (vertex != noColumn && coordinate(b.vertexX[vertex]) == x &&
+                                coordinate(b.vertexY[vertex]) == y) {
+                                pointOf[p] = pointAt(b, table, out, vertex, z);
+                            } else {
+                                pointOf[p] = static_cast<std::uint32_t>(out.points.size());
+                                out.points.push_back({x, y, z});
+                            }
+                        }
+                        out.loopCorners.push_back(pointOf[p]);
+                    }
+                }
+                face.firstLoop = firstLoop;
+                faces.push_back({join.solidBody[s], face});
+            }
+        }
+    }
     std::stable_sort(faces.begin(), faces.end(),
                      [](const FaceOfBody& p, const FaceOfBody& q) { return p.body < q.body; });
     for (std::size_t i = 0; i < faces.size();) {
@@ -490,6 +543,12 @@ void appendFaces(const DirectBody& b, BodyFaces& out) {
         out.solids.push_back(solid);
         i = j;
     }
+}
+
+void appendFaces(const DirectBody& b, BodyFaces& out) {
+    std::vector<std::uint32_t> bodyOfDirect(static_cast<std::size_t>(b.bodies));
+    std::iota(bodyOfDirect.begin(), bodyOfDirect.end(), 0u);
+    appendFaces(b, out, bodyOfDirect, {});
 }
 
 }  // namespace m2s::replay

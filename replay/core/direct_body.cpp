@@ -49,6 +49,7 @@ struct Analysis {
         std::uint32_t vertex;
     };
     std::vector<Touch> touches;        // a corner lying inside another column's edge
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> overlaps;  // footprints whose interiors meet
 };
 
 void needKernel(Analysis& a, std::uint32_t column, KernelReason reason) {
@@ -333,6 +334,7 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
                         needKernel(a, p, KernelReason::overlap);
                         needKernel(a, q, KernelReason::overlap);
                         joinSets(a.sets, p, q);
+                        a.overlaps.emplace_back(p, q);
                     } else {
                         recordTouches(b, a, p, q);
                         recordTouches(b, a, q, p);
@@ -580,54 +582,164 @@ void cutLoneEdges(DirectBody& b, Analysis& a, const std::vector<std::uint32_t>& 
 
 // --- Bodies and the kernel's groups ---
 
-void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a) {
+// The columns each column touches in the plan: those that share a corner with it, whose corner lies on
+// its edge or its on theirs, and whose footprint overlaps its own.
+struct Contacts {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> columns;
+};
+
+void addContacts(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs, Contacts& contacts, std::size_t n) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    contacts.first.assign(n + 1, 0);
+    for (const auto& pair : pairs) {
+        ++contacts.first[pair.first + 1];
+    }
+    std::partial_sum(contacts.first.begin(), contacts.first.end(), contacts.first.begin());
+    contacts.columns.resize(pairs.size());
+    std::vector<std::uint32_t> filled(contacts.first.begin(), contacts.first.end() - 1);
+    for (const auto& pair : pairs) {
+        contacts.columns[filled[pair.first]++] = pair.second;
+    }
+}
+
+Contacts contactsOf(const DirectBody& b, const Analysis& a, const std::vector<bool>& wanted) {
     const std::size_t n = b.columns.size();
-    // Every set that holds a column the kernel must build goes to the kernel whole.
-    std::vector<std::uint32_t> group(n, noColumn);
+    // The columns at each vertex.
+    std::vector<std::uint32_t> firstAt(b.vertexX.size() + 1, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!a.dropped[c]) {
+            for (std::uint32_t v : b.columns[c].vertex) {
+                ++firstAt[v + 1];
+            }
+        }
+    }
+    std::partial_sum(firstAt.begin(), firstAt.end(), firstAt.begin());
+    std::vector<std::uint32_t> at(firstAt[b.vertexX.size()]);
+    std::vector<std::uint32_t> filled(firstAt.begin(), firstAt.end() - 1);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!a.dropped[c]) {
+            for (std::uint32_t v : b.columns[c].vertex) {
+                at[filled[v]++] = static_cast<std::uint32_t>(c);
+            }
+        }
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    auto touch = [&](std::uint32_t p, std::uint32_t q) {
+        if (p != q && (wanted[p] || wanted[q])) {
+            pairs.emplace_back(p, q);
+            pairs.emplace_back(q, p);
+        }
+    };
+    for (std::size_t c = 0; c < n; ++c) {
+        if (a.dropped[c] || !wanted[c]) {
+            continue;
+        }
+        for (std::uint32_t v : b.columns[c].vertex) {
+            for (std::uint32_t i = firstAt[v]; i < firstAt[v + 1]; ++i) {
+                touch(static_cast<std::uint32_t>(c), at[i]);
+            }
+        }
+    }
+    for (const Analysis::Touch& t : a.touches) {
+        for (std::uint32_t i = firstAt[t.vertex]; i < firstAt[t.vertex + 1]; ++i) {
+            touch(t.edge / 3, at[i]);
+        }
+    }
+    for (const auto& overlap : a.overlaps) {
+        touch(overlap.first, overlap.second);
+    }
+    Contacts contacts;
+    addContacts(pairs, contacts, n);
+    return contacts;
+}
+
+// A set of columns that holds one the kernel must build goes to the kernel whole, where it is small. In a
+// larger one the kernel unites only those columns and the ones they touch (the ring), and also builds the
+// columns that touch the ring, so that its union meets the direct body there exactly as the direct body
+// would meet itself: those columns' part of the union is left out, and the direct body builds them.
+void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::size_t largestWholeGroup) {
+    const std::size_t n = b.columns.size();
     const bool allToKernel = !solids.offGridFaces.empty();
+    std::vector<std::uint32_t> size(n, 0);
+    std::vector<bool> tainted(n, false);
     for (std::size_t c = 0; c < n; ++c) {
         if (a.dropped[c]) {
             continue;
         }
         const std::uint32_t root = findSet(a.sets, static_cast<std::uint32_t>(c));
+        ++size[root];
         if (a.kernel[c] != KernelReason::none || allToKernel) {
-            group[root] = 0;
+            tainted[root] = true;
         }
     }
-    // Numbered in the order of their first faces.
-    std::vector<std::uint32_t> bodyOfRoot(n, noColumn);
-    b.body.assign(n, noColumn);
+    // The ring's levels in large sets: 0 the columns the kernel must build, 1 those they touch, 2 those
+    // that touch the ring.
+    constexpr std::uint8_t outside = 3;
+    std::vector<std::uint8_t> level(n, outside);
+    bool anyLocal = false;
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!a.dropped[c] && !allToKernel && a.kernel[c] != KernelReason::none &&
+            size[findSet(a.sets, static_cast<std::uint32_t>(c))] > largestWholeGroup) {
+            level[c] = 0;
+            anyLocal = true;
+        }
+    }
+    if (anyLocal) {
+        for (std::uint8_t step = 1; step <= 2; ++step) {
+            std::vector<bool> from(n, false);
+            for (std::size_t c = 0; c < n; ++c) {
+                from[c] = level[c] == step - 1;
+            }
+            const Contacts contacts = contactsOf(b, a, from);
+            for (std::size_t c = 0; c < n; ++c) {
+                if (!from[c]) {
+                    continue;
+                }
+                for (std::uint32_t i = contacts.first[c]; i < contacts.first[c + 1]; ++i) {
+                    const std::uint32_t d = contacts.columns[i];
+                    if (level[d] == outside) {
+                        level[d] = step;
+                    }
+                }
+            }
+        }
+    }
+    std::vector<std::uint32_t> group(n, noColumn);
     b.built.assign(n, false);
     for (std::size_t c = 0; c < n; ++c) {
         if (a.dropped[c]) {
             continue;
         }
         const std::uint32_t root = findSet(a.sets, static_cast<std::uint32_t>(c));
+        const bool local = tainted[root] && size[root] > largestWholeGroup && !allToKernel;
+        const bool inKernel = local ? level[c] != outside : tainted[root];
+        b.built[c] = !inKernel || (local && level[c] == 2);
+        if (!inKernel) {
+            continue;
+        }
         if (allToKernel && b.kernelGroups.empty()) {
             b.kernelGroups.emplace_back();
         }
-        if (group[root] != noColumn) {
-            if (!allToKernel && group[root] == 0) {
-                b.kernelGroups.emplace_back();
-                group[root] = static_cast<std::uint32_t>(b.kernelGroups.size());
-            }
-            KernelGroup& to = b.kernelGroups[allToKernel ? 0 : group[root] - 1];
-            const std::uint64_t face = solids.columnFaces[c];
-            const std::int32_t other = solids.columnOther[c];
-            to.blocks.push_back(other >= 0 ? solids.otherBlocks[static_cast<std::size_t>(other)]
-                                           : blockOf(b.columns[c], b.vertexX, b.vertexY));
-            to.faces.push_back(face);
-            if (a.kernel[c] != KernelReason::none && to.reason == KernelReason::none) {
-                to.reason = a.kernel[c];
-                to.firstFace = face;
-            }
-            continue;
+        // One group per set, or per connected part of a set's ring, which the sets' root stands for.
+        if (!allToKernel && group[root] == noColumn) {
+            b.kernelGroups.emplace_back();
+            b.kernelGroups.back().joined = local;
+            group[root] = static_cast<std::uint32_t>(b.kernelGroups.size() - 1);
         }
-        if (bodyOfRoot[root] == noColumn) {
-            bodyOfRoot[root] = static_cast<std::uint32_t>(b.bodies++);
+        KernelGroup& to = b.kernelGroups[allToKernel ? 0 : group[root]];
+        const std::uint64_t face = solids.columnFaces[c];
+        const std::int32_t other = solids.columnOther[c];
+        to.blocks.push_back(other >= 0 ? solids.otherBlocks[static_cast<std::size_t>(other)]
+                                       : blockOf(b.columns[c], b.vertexX, b.vertexY));
+        to.faces.push_back(face);
+        to.columns.push_back(static_cast<std::uint32_t>(c));
+        to.keep.push_back(local && level[c] == 2 ? 0 : 1);
+        if (a.kernel[c] != KernelReason::none && to.reason == KernelReason::none) {
+            to.reason = a.kernel[c];
+            to.firstFace = face;
         }
-        b.body[c] = bodyOfRoot[root];
-        b.built[c] = true;
     }
     if (allToKernel) {
         if (b.kernelGroups.empty()) {
@@ -637,6 +749,8 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a) {
         for (std::size_t i = 0; i < solids.offGridFaces.size(); ++i) {
             to.blocks.push_back(solids.otherBlocks[static_cast<std::size_t>(solids.offGridOther[i])]);
             to.faces.push_back(solids.offGridFaces[i]);
+            to.columns.push_back(noColumn);
+            to.keep.push_back(1);
         }
         to.reason = KernelReason::offGrid;
         to.firstFace = solids.offGridFaces.front();
@@ -646,6 +760,38 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a) {
             g.reason = KernelReason::touchesOthers;
             g.firstFace = g.faces.front();
         }
+    }
+    // The direct body's separate solids: built columns that share a stretch of an edge, numbered in the
+    // order of their first faces.
+    Sets built;
+    built.parent.assign(n, 0);
+    std::iota(built.parent.begin(), built.parent.end(), 0u);
+    for (std::uint32_t edge = 0; edge < 3 * n; ++edge) {
+        const std::uint32_t c = edge / 3;
+        if (!b.built[c]) {
+            continue;
+        }
+        if (b.across[edge] < n && b.built[b.across[edge]]) {
+            joinSets(built, c, b.across[edge]);
+        } else if (b.across[edge] == cutEdge) {
+            for (std::uint32_t p = b.firstPiece[edge]; p < b.firstPiece[edge + 1]; ++p) {
+                if (b.pieces[p].across != noColumn && b.built[b.pieces[p].across]) {
+                    joinSets(built, c, b.pieces[p].across);
+                }
+            }
+        }
+    }
+    std::vector<std::uint32_t> bodyOfRoot(n, noColumn);
+    b.body.assign(n, noColumn);
+    for (std::uint32_t c = 0; c < n; ++c) {
+        if (!b.built[c]) {
+            continue;
+        }
+        const std::uint32_t root = findSet(built, c);
+        if (bodyOfRoot[root] == noColumn) {
+            bodyOfRoot[root] = static_cast<std::uint32_t>(b.bodies++);
+        }
+        b.body[c] = bodyOfRoot[root];
     }
 }
 
@@ -824,6 +970,22 @@ void addSolid(BodySolids& solids, const FaceBlock& block, std::uint64_t faceNumb
     solids.columnOther.push_back(other);
 }
 
+std::uint32_t vertexAtPoint(const DirectBody& body, std::int64_t x, std::int64_t y) {
+    if (body.vertexTable.empty()) {
+        return noColumn;
+    }
+    const std::size_t mask = body.vertexTable.size() - 1;
+    for (std::size_t slot = slotOf(x, y, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t held = body.vertexTable[slot];
+        if (held == 0) {
+            return noColumn;
+        }
+        if (body.vertexX[held - 1] == x && body.vertexY[held - 1] == y) {
+            return held - 1;
+        }
+    }
+}
+
 void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset) {
     std::vector<std::uint32_t> renumbered(from.vertexX.size());
     for (std::size_t v = 0; v < from.vertexX.size(); ++v) {
@@ -856,7 +1018,7 @@ void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset) {
     releaseAll(from.offGridOther);
 }
 
-void analyseBody(BodySolids& solids, DirectBody& body, bool separate) {
+void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_t largestWholeGroup) {
     const std::size_t n = solids.columns.size();
     Analysis a;
     a.sets.parent.assign(n, 0);
@@ -866,8 +1028,8 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate) {
     markOtherShapes(solids, a);
     body.vertexX.swap(solids.vertexX);
     body.vertexY.swap(solids.vertexY);
+    body.vertexTable.swap(solids.vertexTable);
     body.columns.swap(solids.columns);
-    releaseAll(solids.vertexTable);
     body.across.assign(3 * n, noColumn);
     if (separate) {
         keepApart(solids, body, a);
@@ -877,7 +1039,7 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate) {
         meetEdges(body, a, lone);
         findOverlaps(body, a);
         cutLoneEdges(body, a, lone);
-        sortIntoBodies(solids, body, a);
+        sortIntoBodies(solids, body, a, largestWholeGroup);
     }
     releaseAll(solids.columnFaces);
     releaseAll(solids.columnOther);

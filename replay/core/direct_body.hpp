@@ -97,6 +97,11 @@ void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset);
 struct KernelGroup {
     std::vector<FaceBlock> blocks;
     std::vector<std::uint64_t> faces;
+    std::vector<std::uint32_t> columns;  // each block's column (noColumn off the grid)
+    // Joined to the direct body: the union's part over the blocks with keep 0 is the direct body's, which
+    // builds those columns too, and the rest meets the direct body along their edges.
+    bool joined = false;
+    std::vector<std::uint8_t> keep;
     std::uint64_t firstFace = 0;
     KernelReason reason = KernelReason::none;
 };
@@ -119,6 +124,7 @@ constexpr std::uint32_t cutEdge = 0xFFFFFFFEu;
 struct DirectBody {
     std::vector<std::int64_t> vertexX;  // the plan vertices
     std::vector<std::int64_t> vertexY;
+    std::vector<std::uint32_t> vertexTable;  // as in BodySolids
     std::vector<BodyColumn> columns;
     std::vector<bool> built;            // the column is part of the direct body
     std::vector<std::uint32_t> across;  // per edge: the column met end to end, noColumn, or cutEdge
@@ -132,9 +138,16 @@ struct DirectBody {
 };
 
 // Sorts the solids out: the columns that make the direct body, and the groups the kernel must unite.
-// Kept separate, every solid is a body of its own, as the solids are written without a union. The
-// solids' records are consumed.
-void analyseBody(BodySolids& solids, DirectBody& body, bool separate);
+// A set of touching columns that holds one the kernel must build goes to it whole up to
+// largestWholeGroup columns; a larger set sends it only those columns, the ones they touch and the ones
+// touching those, and the union is joined to the direct body. Kept separate, every solid is a body of its
+// own, as the solids are written without a union. The solids' records are consumed.
+constexpr std::size_t defaultWholeGroup = 2000;
+void analyseBody(BodySolids& solids, DirectBody& body, bool separate,
+                 std::size_t largestWholeGroup = defaultWholeGroup);
+
+// The plan vertex at (x, y) in units, noColumn where there is none.
+std::uint32_t vertexAtPoint(const DirectBody& body, std::int64_t x, std::int64_t y);
 
 // The direct body's lowest corner in units; false when it has none.
 bool lowestCorner(const DirectBody& body, GridPoint& lowest);
@@ -143,7 +156,23 @@ bool lowestCorner(const DirectBody& body, GridPoint& lowest);
 struct StlStream;
 void emitTriangles(const DirectBody& body, StlStream& stl);
 
-// The direct body's faces, coplanar neighbours merged, added to faces solid by solid.
+// A kernel's union joined to the direct body: the faces kept of it, and the body each of its solids joins.
+struct JoinedFaces {
+    const BodyFaces* faces = nullptr;
+    std::vector<bool> kept;
+    std::vector<std::uint32_t> solidBody;
+};
+
+// A coordinate the kernel computed, put back on the grid where it lies within rounding of it: the points
+// where a union meets the direct body are then the very points of the direct body.
+double onGrid(double coordinate);
+
+// The direct body's faces, coplanar neighbours merged, and the kept faces of the unions joined to it,
+// added to faces solid by solid: the direct body's solid b joins body bodyOfDirect[b].
+void appendFaces(const DirectBody& body, BodyFaces& faces, const std::vector<std::uint32_t>& bodyOfDirect,
+                 const std::vector<JoinedFaces>& joined);
+
+// The direct body's faces alone, its solids as it numbers them.
 void appendFaces(const DirectBody& body, BodyFaces& faces);
 
 }  // namespace m2s::replay

@@ -3,6 +3,7 @@
 // Built without the kernel (no_kernel.cpp), kernelAvailable() is false and the rest is never called.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,16 @@ int runKernelReplay(const ReplayOptions& options);
 
 // The union of the solids of these blocks (each known to give a solid), built and fused by the kernel:
 // its faces (points as the kernel computed them, solid by solid), its surface as triangles (nine
-// coordinates each, turned outwards), and its number of separate solids. False with the reason when
-// the kernel fails.
+// coordinates each, turned outwards, each with the number of its face, counting the faces solid by solid
+// as faces lists them), and its number of separate solids. Apart: faces in one plane that meet are left
+// apart, each within one block's footprint. False with the reason when the kernel fails.
 struct KernelUnion {
     BodyFaces faces;
     std::vector<double> triangles;
+    std::vector<std::uint32_t> triangleFaces;
     int solids = 0;
 };
-bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wantTriangles, KernelUnion& result,
-                   std::string& error);
+bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wantTriangles, bool apart,
+                   KernelUnion& result, std::string& error);
 
 }  // namespace m2s::replay

@@ -9,7 +9,7 @@ bool kernelAvailable() { return false; }
 int runKernelReplay(const ReplayOptions& /*options*/) { return 2; }
 
 bool unionInKernel(const std::vector<FaceBlock>& /*blocks*/, bool /*wantFaces*/, bool /*wantTriangles*/,
-                   KernelUnion& /*result*/, std::string& error) {
+                   bool /*apart*/, KernelUnion& /*result*/, std::string& error) {
     error = "this build has no geometry kernel";
     return false;
 }

@@ -5,9 +5,12 @@
 #include "replay_run.hpp"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -156,8 +159,9 @@ bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const
     unions.resize(body.kernelGroups.size());
     for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
         std::string error;
-        if (!unionInKernel(body.kernelGroups[g].blocks, options.stepPath != nullptr, options.stlPath != nullptr,
-                           unions[g], error)) {
+        const bool joined = body.kernelGroups[g].joined;
+        if (!unionInKernel(body.kernelGroups[g].blocks, options.stepPath != nullptr || joined,
+                           options.stlPath != nullptr || joined, joined, unions[g], error)) {
             failStep(progress, error);
             return false;
         }
@@ -166,8 +170,156 @@ bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const
     return true;
 }
 
+// How the kernel's unions meet the direct body: of a joined union, the faces over the columns it unites
+// for itself are kept, those over the columns the direct body builds too are left out; and every solid,
+// the direct body's and the unions', belongs to a body.
+struct JoinPlan {
+    std::vector<JoinedFaces> joined;      // per union; kept empty for a union that stands apart
+    std::vector<std::uint32_t> bodyOfDirect;
+    long long bodies = 0;
+};
+
+// Whether a point of the plan lies in a block's footprint, its edges included.
+bool inFootprint(const FaceBlock& block, double x, double y) {
+    int sides[2] = {0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const ScriptPoint& p = block.outline[k];
+        const ScriptPoint& q = block.outline[(k + 1) % 3];
+        const long double turn = (q.x - p.x) * (static_cast<long double>(y) - p.y) -
+                                 (q.y - p.y) * (static_cast<long double>(x) - p.x);
+        if (turn > 0) {
+            sides[0] = 1;
+        } else if (turn < 0) {
+            sides[1] = 1;
+        }
+    }
+    return sides[0] + sides[1] < 2;
+}
+
+std::uint32_t findBody(std::vector<std::uint32_t>& parent, std::uint32_t a) {
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
+    }
+    return a;
+}
+
+JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions) {
+    JoinPlan plan;
+    plan.joined.resize(unions.size());
+    const std::size_t n = body.columns.size();
+    // Bodies of the union of sets: the direct body's first, then the joined unions' solids.
+    std::vector<std::uint32_t> parent(static_cast<std::size_t>(body.bodies));
+    std::vector<std::uint32_t> solidOfColumn;
+    std::vector<bool> present(parent.size(), true);
+    long long apart = 0;
+    for (std::size_t g = 0; g < unions.size(); ++g) {
+        const KernelGroup& group = body.kernelGroups[g];
+        const KernelUnion& u = unions[g];
+        if (!group.joined) {
+            apart += u.solids;
+            continue;
+        }
+        if (solidOfColumn.empty()) {
+            solidOfColumn.assign(n, noColumn);
+        }
+        JoinedFaces& join = plan.joined[g];
+        join.faces = &u.faces;
+        join.kept.assign(u.faces.faces.size(), true);
+        join.solidBody.resize(u.faces.solids.size());
+        const auto firstSolid = static_cast<std::uint32_t>(parent.size());
+        std::vector<std::size_t> firstTriangle(u.faces.faces.size(), SIZE_MAX);
+        for (std::size_t t = u.triangleFaces.size(); t-- > 0;) {
+            firstTriangle[u.triangleFaces[t]] = t;
+        }
+        for (std::size_t s = 0; s < u.faces.solids.size(); ++s) {
+            const BodySolid& solid = u.faces.solids[s];
+            bool anyKept = false;
+            for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
+                if (firstTriangle[f] == SIZE_MAX) {
+                    continue;
+                }
+                const double* t = &u.triangles[9 * firstTriangle[f]];
+                const double* normal = u.faces.faces[f].normal;
+                double x = (t[0] + t[3] + t[6]) / 3;
+                double y = (t[1] + t[4] + t[7]) / 3;
+                // A wall stands on its column's edge: a point just inside it tells the column.
+                const bool wall = std::fabs(normal[2]) < 0.5;
+                if (wall) {
+                    x -= 1e-6 * normal[0];
+                    y -= 1e-6 * normal[1];
+                }
+                bool keep = false;
+                bool found = false;
+                std::uint32_t keptColumn = noColumn;
+                for (std::size_t i = 0; i < group.blocks.size(); ++i) {
+                    if (inFootprint(group.blocks[i], x, y)) {
+                        found = true;
+                        if (group.keep[i] != 0) {
+                            keep = true;
+                            keptColumn = group.columns[i];
+                        }
+                    }
+                }
+                join.kept[f] = keep || !found;
+                anyKept = anyKept || join.kept[f];
+                if (keep && !wall && keptColumn != noColumn) {
+                    solidOfColumn[keptColumn] = firstSolid + static_cast<std::uint32_t>(s);
+                }
+            }
+            parent.push_back(static_cast<std::uint32_t>(parent.size()));
+            present.push_back(anyKept);
+        }
+    }
+    std::iota(parent.begin(), parent.end(), 0u);
+    // A direct column meets a joined union's column along an edge: their bodies are one.
+    if (!solidOfColumn.empty()) {
+        auto join = [&](std::uint32_t column, std::uint32_t other) {
+            if (other < n && !body.built[other] && solidOfColumn[other] != noColumn) {
+                const std::uint32_t p = findBody(parent, body.body[column]);
+                const std::uint32_t q = findBody(parent, solidOfColumn[other]);
+                parent[std::max(p, q)] = std::min(p, q);
+            }
+        };
+        for (std::uint32_t edge = 0; edge < 3 * n; ++edge) {
+            const std::uint32_t c = edge / 3;
+            if (!body.built[c]) {
+                continue;
+            }
+            if (body.across[edge] == cutEdge) {
+                for (std::uint32_t p = body.firstPiece[edge]; p < body.firstPiece[edge + 1]; ++p) {
+                    join(c, body.pieces[p].across);
+                }
+            } else {
+                join(c, body.across[edge]);
+            }
+        }
+    }
+    std::vector<std::uint32_t> number(parent.size(), noColumn);
+    std::uint32_t bodies = 0;
+    for (std::uint32_t i = 0; i < parent.size(); ++i) {
+        const std::uint32_t root = findBody(parent, i);
+        if (present[i] && number[root] == noColumn) {
+            number[root] = bodies++;
+        }
+    }
+    plan.bodyOfDirect.resize(static_cast<std::size_t>(body.bodies));
+    for (std::uint32_t i = 0; i < plan.bodyOfDirect.size(); ++i) {
+        plan.bodyOfDirect[i] = number[findBody(parent, i)];
+    }
+    std::uint32_t solidIndex = static_cast<std::uint32_t>(body.bodies);
+    for (JoinedFaces& join : plan.joined) {
+        for (std::uint32_t& solidBody : join.solidBody) {
+            const std::uint32_t root = findBody(parent, solidIndex++);
+            solidBody = number[root] == noColumn ? 0 : number[root];
+        }
+    }
+    plan.bodies = bodies + apart;
+    return plan;
+}
+
 bool writeStl(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
-              const std::vector<KernelUnion>& unions) {
+              const std::vector<KernelUnion>& unions, const JoinPlan& plan) {
     const Clock::time_point start = beginStep(progress, "writing the STL file");
     // The body is moved by the whole units of its lowest corner.
     double lowest[3] = {0, 0, 0};
@@ -194,9 +346,19 @@ bool writeStl(const ReplayOptions& options, const Progress& progress, const Dire
         failStep(progress, error);
         return false;
     }
-    for (const KernelUnion& u : unions) {
-        for (std::size_t i = 0; i + 9 <= u.triangles.size(); i += 9) {
-            addStlTriangle(stl, &u.triangles[i]);
+    for (std::size_t g = 0; g < unions.size(); ++g) {
+        const KernelUnion& u = unions[g];
+        const JoinedFaces& join = plan.joined[g];
+        for (std::size_t t = 0; 9 * t + 9 <= u.triangles.size(); ++t) {
+            if (join.faces == nullptr) {
+                addStlTriangle(stl, &u.triangles[9 * t]);
+            } else if (join.kept[u.triangleFaces[t]]) {
+                double corners[9];
+                for (std::size_t i = 0; i < 9; ++i) {
+                    corners[i] = onGrid(u.triangles[9 * t + i]);
+                }
+                addStlTriangle(stl, corners);
+            }
         }
     }
     emitTriangles(body, stl);
@@ -236,13 +398,18 @@ void appendUnionFaces(const BodyFaces& from, BodyFaces& to) {
 }
 
 bool writeStep(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
-               const std::vector<KernelUnion>& unions) {
+               const std::vector<KernelUnion>& unions, const JoinPlan& plan) {
     const Clock::time_point start = beginStep(progress, "writing the STEP file");
     BodyFaces faces;
-    for (const KernelUnion& u : unions) {
-        appendUnionFaces(u.faces, faces);
+    std::vector<JoinedFaces> joined;
+    for (std::size_t g = 0; g < unions.size(); ++g) {
+        if (plan.joined[g].faces == nullptr) {
+            appendUnionFaces(unions[g].faces, faces);
+        } else {
+            joined.push_back(plan.joined[g]);
+        }
     }
-    appendFaces(body, faces);
+    appendFaces(body, faces, plan.bodyOfDirect, joined);
     std::string error;
     if (!writeStepFile(faces, options.stepPath, error)) {
         failStep(progress, error);
@@ -257,7 +424,12 @@ bool writeStep(const ReplayOptions& options, const Progress& progress, const Dir
 bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids& solids, long long& bodies) {
     const Clock::time_point start = beginStep(progress, options.fuse ? "building the body" : "building the solids");
     DirectBody body;
-    analyseBody(solids, body, !options.fuse);
+    // The tests send small groups the joined way too.
+    std::size_t wholeGroup = defaultWholeGroup;
+    if (const char* limit = std::getenv("MESH2SOLID_REPLAY_WHOLE_GROUP")) {
+        wholeGroup = static_cast<std::size_t>(std::strtoull(limit, nullptr, 10));
+    }
+    analyseBody(solids, body, !options.fuse, wholeGroup);
     endStep(progress, start);
     if (body.duplicates != 0) {
         clearProgress(progress);
@@ -268,12 +440,10 @@ bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids
     if (!body.kernelGroups.empty() && !uniteInKernel(options, progress, body, unions)) {
         return false;
     }
-    bodies = body.bodies;
-    for (const KernelUnion& u : unions) {
-        bodies += u.solids;
-    }
-    return (options.stlPath == nullptr || writeStl(options, progress, body, unions)) &&
-           (options.stepPath == nullptr || writeStep(options, progress, body, unions));
+    const JoinPlan plan = planJoin(body, unions);
+    bodies = plan.bodies;
+    return (options.stlPath == nullptr || writeStl(options, progress, body, unions, plan)) &&
+           (options.stepPath == nullptr || writeStep(options, progress, body, unions, plan));
 }
 
 // What one part of the script gave: its tally, its refused faces (numbered within the part) and its

@@ -156,8 +156,8 @@ bool solidsMayOverlap(const TopoDS_Shape& body) {
 
 }  // namespace
 
-bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, TopoDS_Shape& body,
-                bool& overlapping, std::string& error) {
+bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, bool mergeFaces,
+                TopoDS_Shape& body, bool& overlapping, std::string& error) {
     overlapping = !glueFirst;
     if (glueFirst && !fuseGroups(solids, true, body, error)) {
         return false;
@@ -169,7 +169,7 @@ bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool gl
             return false;
         }
     }
-    return mergeCoplanarFaces(body, error);
+    return !mergeFaces || mergeCoplanarFaces(body, error);
 }
 
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids) {

@@ -17,8 +17,9 @@ namespace m2s::replay {
 // glueFirst false: the solids are known to overlap, and are fused the slow way at once. Glued solids that
 // overlap may also come out whole, side by side: where two of the body's solids have boxes that share
 // some volume, they are fused again the slow way too.
-bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, TopoDS_Shape& body,
-                bool& overlapping, std::string& error);
+// mergeFaces: faces of the body in one plane that meet become one face.
+bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, bool mergeFaces,
+                TopoDS_Shape& body, bool& overlapping, std::string& error);
 
 // The solids as one compound.
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);

@@ -41,7 +41,7 @@ bool makeOutputs(const ReplayOptions& options, const Progress& progress, const T
     if (options.fuse) {
         const Clock::time_point start = beginStep(progress, "fusing the solids");
         bool overlapping = false;
-        if (!fuseSolids(solids, solidsVolume, true, body, overlapping, error)) {
+        if (!fuseSolids(solids, solidsVolume, true, true, body, overlapping, error)) {
             failStep(progress, error);
             return false;
         }

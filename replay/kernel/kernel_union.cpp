@@ -174,29 +174,36 @@ bool convertFaces(const TopoDS_Shape& body, BodyFaces& faces, std::string& error
 
 // The surface as triangles, meshed as the kernel's STL writer meshes it; a reversed face's triangles
 // are turned round, so that all of them face outwards.
-bool convertTriangles(const TopoDS_Shape& body, std::vector<double>& triangles, std::string& error) {
+bool convertTriangles(const TopoDS_Shape& body, std::vector<double>& triangles,
+                      std::vector<std::uint32_t>& triangleFaces, std::string& error) {
     triangles.clear();
+    triangleFaces.clear();
     // Every face is planar, so the deflection only has to be positive.
     const BRepMesh_IncrementalMesh mesh(body, 1.0, Standard_False, 0.5, Standard_True);
-    for (TopExp_Explorer explorer(body, TopAbs_FACE); explorer.More(); explorer.Next()) {
-        const TopoDS_Face& face = TopoDS::Face(explorer.Current());
-        TopLoc_Location location;
-        const Handle(Poly_Triangulation) faceMesh = BRep_Tool::Triangulation(face, location);
-        if (faceMesh.IsNull()) {
-            error = "the kernel could not mesh a face of the body";
-            return false;
-        }
-        const gp_Trsf placement = location.Transformation();
-        const bool reversed = face.Orientation() == TopAbs_REVERSED;
-        for (int t = 1; t <= faceMesh->NbTriangles(); ++t) {
-            int nodes[3];
-            faceMesh->Triangle(t).Get(nodes[0], nodes[1], nodes[2]);
-            if (reversed) {
-                std::swap(nodes[1], nodes[2]);
+    // Solid by solid and face by face, as convertFaces numbers the faces.
+    std::uint32_t faceNumber = 0;
+    for (TopExp_Explorer solid(body, TopAbs_SOLID); solid.More(); solid.Next()) {
+        for (TopExp_Explorer explorer(solid.Current(), TopAbs_FACE); explorer.More(); explorer.Next(), ++faceNumber) {
+            const TopoDS_Face& face = TopoDS::Face(explorer.Current());
+            TopLoc_Location location;
+            const Handle(Poly_Triangulation) faceMesh = BRep_Tool::Triangulation(face, location);
+            if (faceMesh.IsNull()) {
+                error = "the kernel could not mesh a face of the body";
+                return false;
             }
-            for (const int node : nodes) {
-                const gp_Pnt point = faceMesh->Node(node).Transformed(placement);
-                triangles.insert(triangles.end(), {point.X(), point.Y(), point.Z()});
+            const gp_Trsf placement = location.Transformation();
+            const bool reversed = face.Orientation() == TopAbs_REVERSED;
+            for (int t = 1; t <= faceMesh->NbTriangles(); ++t) {
+                int nodes[3];
+                faceMesh->Triangle(t).Get(nodes[0], nodes[1], nodes[2]);
+                if (reversed) {
+                    std::swap(nodes[1], nodes[2]);
+                }
+                for (const int node : nodes) {
+                    const gp_Pnt point = faceMesh->Node(node).Transformed(placement);
+                    triangles.insert(triangles.end(), {point.X(), point.Y(), point.Z()});
+                }
+                triangleFaces.push_back(faceNumber);
             }
         }
     }
@@ -207,8 +214,8 @@ bool convertTriangles(const TopoDS_Shape& body, std::vector<double>& triangles, 
 
 bool kernelAvailable() { return true; }
 
-bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wantTriangles, KernelUnion& result,
-                   std::string& error) {
+bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wantTriangles, bool apart,
+                   KernelUnion& result, std::string& error) {
     result = KernelUnion{};
     // The kernel's own messages would mix with the report on standard output.
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
@@ -223,7 +230,7 @@ bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wa
         }
         TopoDS_Shape body;
         bool overlapping = false;
-        if (!fuseSolids(solids, solidsVolume, false, body, overlapping, error)) {
+        if (!fuseSolids(solids, solidsVolume, false, !apart, body, overlapping, error)) {
             return false;
         }
         solids.Clear();
@@ -231,7 +238,7 @@ bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wa
         if (wantFaces && !convertFaces(body, result.faces, error)) {
             return false;
         }
-        if (wantTriangles && !convertTriangles(body, result.triangles, error)) {
+        if (wantTriangles && !convertTriangles(body, result.triangles, result.triangleFaces, error)) {
             return false;
         }
     } catch (const Standard_Failure& failure) {

@@ -248,7 +248,7 @@ struct MeshRun {
     ScratchDir dir;
     bodytest::ReadScript read;
     DirectBody analysis;  // what the core makes of it: whether the kernel has a part, which face is named
-    Started kernel, direct, plain;
+    Started kernel, direct, plain, joined;
 };
 
 std::unique_ptr<MeshRun> launch(const Mesh& mesh) {
@@ -260,8 +260,17 @@ std::unique_ptr<MeshRun> launch(const Mesh& mesh) {
     analyseBody(solids, run->analysis, false);
     const fs::path& dir = run->dir.path;
     if (dir.empty() || !bodytest::writeBytes((dir / "mesh.scr").string(), script) ||
-        !fs::create_directory(dir / "plain")) {
+        !fs::create_directory(dir / "plain") || !fs::create_directory(dir / "joined")) {
         return run;
+    }
+    // Where the kernel has a part, once more with every group of its joined to the direct body, as only
+    // large ones are otherwise: its union's part over the faces around is left out, the direct body builds
+    // them, and the two meet along their edges.
+    if (!run->analysis.kernelGroups.empty()) {
+        setenv("MESH2SOLID_REPLAY_WHOLE_GROUP", "0", 1);
+        run->joined = start(dir / "joined", "joined",
+                            {M2S_REPLAY, "../mesh.scr", "--fuse", "--stl", "joined.stl", "--step", "joined.step"});
+        unsetenv("MESH2SOLID_REPLAY_WHOLE_GROUP");
     }
     run->kernel = start(dir, "kernel", {M2S_REPLAY, "mesh.scr", "--kernel", "--fuse", "--step", "kernel.step"});
     run->direct =
@@ -277,6 +286,7 @@ std::vector<std::string> differences(MeshRun& run, const Expected& expected) {
     std::vector<std::string> found;
     auto differ = [&found](const std::string& what) { found.push_back(what); };
     const RunResult plain = finish(run.plain);
+    const RunResult joined = run.joined.pid > 0 ? finish(run.joined) : RunResult{};
     const RunResult direct = finish(run.direct);
     const RunResult kernel = finish(run.kernel);
     if (run.kernel.pid <= 0) {
@@ -360,6 +370,27 @@ std::vector<std::string> differences(MeshRun& run, const Expected& expected) {
     }
     if (!near(stl.volume, exact, 1e-6)) {
         differ("our STL's volume " + figure(stl.volume) + ", not " + figure(exact));
+    }
+
+    // The kernel's union joined to the direct body: the kernel's body all the same.
+    if (run.joined.pid > 0) {
+        Summary j;
+        if (joined.status != direct.status || !readSummary(joined.out, j) || j.bodies != k.bodies ||
+            !near(j.volume, k.volume, 1e-9, 1.5e-6)) {
+            differ("joined: status " + std::to_string(joined.status) + ", " + joined.out + joined.err);
+        }
+        const StepBody joinedStep = readStep(dir / "joined", dir / "joined" / "joined.step", origin);
+        if (!joinedStep.read || !joinedStep.valid || joinedStep.solids != k.bodies ||
+            !near(joinedStep.volume, theirs.volume, 1e-9)) {
+            differ("joined STEP file: read " + std::to_string(joinedStep.read) + ", valid " +
+                   std::to_string(joinedStep.valid) + ", " + std::to_string(joinedStep.solids) + " solids, volume " +
+                   figure(joinedStep.volume) + " against " + figure(theirs.volume));
+        }
+        const bodytest::StlCheck joinedStl =
+            bodytest::checkStl(bodytest::readBytes((dir / "joined" / "joined.stl").string()));
+        if (!bodytest::faultsOf(joinedStl).empty() || !near(joinedStl.volume, exact, 1e-6)) {
+            differ("joined STL: " + bodytest::faultsOf(joinedStl) + " volume " + figure(joinedStl.volume));
+        }
     }
 
     // The build without the kernel: the same where no kernel is needed, a message naming the face where

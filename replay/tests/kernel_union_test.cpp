@@ -132,7 +132,7 @@ TEST_P(KernelUnionOf, ClosedShellsAndOutwardTrianglesOfTheUnionsVolume) {
     const UnionCase& c = GetParam();
     KernelUnion result;
     std::string error;
-    ASSERT_TRUE(unionInKernel(c.blocks, true, true, result, error)) << error;
+    ASSERT_TRUE(unionInKernel(c.blocks, true, true, false, result, error)) << error;
     EXPECT_EQ(result.solids, c.solids);
     const BodyFaces& faces = result.faces;
     ASSERT_EQ(faces.solids.size(), static_cast<std::size_t>(c.solids));
@@ -230,7 +230,7 @@ TEST(KernelUnion, AFaceTheKernelRefusesFailsTheUnionNamingItsLine) {
                                            column({Xy{0, 0}, Xy{10, 0}, Xy{20, 0}}, -2, flat(10), 18)};
     KernelUnion result;
     std::string error;
-    EXPECT_FALSE(unionInKernel(blocks, true, true, result, error));
+    EXPECT_FALSE(unionInKernel(blocks, true, true, false, result, error));
     EXPECT_NE(error.find("line 18"), std::string::npos) << error;
     EXPECT_NE(error.find("footprint of zero area"), std::string::npos) << error;
 }
@@ -240,7 +240,7 @@ TEST(KernelUnion, NoBlocksIsAnEmptyBody) {
     result.solids = 5;
     result.triangles = {1, 2, 3};
     std::string error;
-    EXPECT_TRUE(unionInKernel({}, true, true, result, error)) << error;
+    EXPECT_TRUE(unionInKernel({}, true, true, false, result, error)) << error;
     EXPECT_EQ(result.solids, 0);
     EXPECT_TRUE(result.faces.solids.empty());
     EXPECT_TRUE(result.triangles.empty());
