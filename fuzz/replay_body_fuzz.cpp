@@ -171,8 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const std::string script = (data[0] & 1) != 0 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
-                                                  : scriptOfMesh(data + 1, size - 1);
+    // A few hundred faces are plenty on a 16 x 16 grid; more large ones, each over all the others, only
+    // slow every input down.
+    constexpr std::size_t mostMeshBytes = 1 + 4 * 256;
+    constexpr std::size_t mostScriptBytes = 1 << 16;
+    const std::string script = (data[0] & 1) != 0
+                                   ? std::string(reinterpret_cast<const char*>(data + 1), std::min(size - 1, mostScriptBytes))
+                                   : scriptOfMesh(data + 1, std::min(size - 1, mostMeshBytes));
     ScriptReader reader;
     reader.file = fmemopen(const_cast<char*>(script.data()), script.size() + 1, "rb");
     if (reader.file == nullptr) {
