@@ -1,6 +1,8 @@
 // Progress, the refused faces and the summary, as both ways of the replay show them.
 #include "replay_report.hpp"
 
+#include "script_reader.hpp"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -88,6 +90,20 @@ void printSummary(const Tally& tally, const ReplayOptions& options, long long bo
         std::printf(", bodies %lld", bodies);
     }
     std::printf("\n");
+}
+
+bool openForReplay(const ReplayOptions& options, ScriptReader& reader, Progress& progress) {
+    if (!openScript(reader, options.scriptPath)) {
+        std::fprintf(stderr, "mesh2solid-replay: %s\n", reader.error.c_str());
+        printSummary(Tally{}, options, 0);
+        return false;
+    }
+    progress.shown = standardErrorIsTerminal();
+    if (progress.shown) {
+        progress.total = countBlockStarts(reader);
+    }
+    progress.start = Clock::now();
+    return true;
 }
 
 }  // namespace m2s::replay

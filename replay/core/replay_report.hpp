@@ -51,4 +51,10 @@ void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, 
 
 void printSummary(const Tally& tally, const ReplayOptions& options, long long bodies);
 
+struct ScriptReader;
+
+// Opens the options' script and starts the progress (counting the faces first where it is shown); false,
+// after the message and an empty summary, when the script cannot be read.
+bool openForReplay(const ReplayOptions& options, ScriptReader& reader, Progress& progress);
+
 }  // namespace m2s::replay

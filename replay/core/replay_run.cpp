@@ -589,17 +589,10 @@ int runReplay(int argc, char** argv) {
 
     Tally tally;
     const auto reader = std::make_unique<ScriptReader>();
-    if (!openScript(*reader, options.scriptPath)) {
-        std::fprintf(stderr, "mesh2solid-replay: %s\n", reader->error.c_str());
-        printSummary(tally, options, 0);
+    Progress progress;
+    if (!openForReplay(options, *reader, progress)) {
         return scriptUnreadable;
     }
-    Progress progress;
-    progress.shown = standardErrorIsTerminal();
-    if (progress.shown) {
-        progress.total = countBlockStarts(*reader);
-    }
-    progress.start = Clock::now();
 
     const bool keepSolids = options.fuse || options.stepPath != nullptr || options.stlPath != nullptr;
     BodySolids solids;
