@@ -8,9 +8,6 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
-#include <IFSelect_ReturnStatus.hxx>
-#include <Interface_Static.hxx>
-#include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
@@ -19,10 +16,7 @@
 #include <gp_Pln.hxx>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -36,6 +30,7 @@
 
 #include "body_test_support.hpp"
 #include "direct_body.hpp"
+#include "kernel_test_support.hpp"
 
 namespace m2s::replay {
 namespace {
@@ -43,6 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 using bodytest::BodyCase;
 using bodytest::Mesh;
+using kerneltest::finish;
+using kerneltest::readUnhealed;
+using kerneltest::RunResult;
+using kerneltest::start;
+using kerneltest::Started;
 
 // --- Running the tools ---
 
@@ -63,56 +63,6 @@ struct ScratchDir {
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 };
-
-struct RunResult {
-    int status = -1;  // the exit status, -1 when the process did not exit by itself
-    std::string out;
-    std::string err;
-};
-
-// A run started in dir, its standard output and error going to files named after it.
-struct Started {
-    pid_t pid = -1;
-    fs::path dir;
-    std::string name;
-};
-
-Started start(const fs::path& dir, const std::string& name, const std::vector<std::string>& command,
-              const std::string& input = "") {
-    const std::string in = (dir / (name + ".in")).string();
-    const std::string out = (dir / (name + ".out")).string();
-    const std::string err = (dir / (name + ".err")).string();
-    bodytest::writeBytes(in, input);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int i = open(in.c_str(), O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(dir.c_str()) != 0 || i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 ||
-            dup2(e, 2) < 0) {
-            _exit(127);
-        }
-        std::vector<char*> arguments;
-        for (const std::string& word : command) {
-            arguments.push_back(const_cast<char*>(word.c_str()));
-        }
-        arguments.push_back(nullptr);
-        execv(arguments[0], arguments.data());
-        _exit(127);
-    }
-    return {child, dir, name};
-}
-
-RunResult finish(const Started& run) {
-    RunResult result;
-    int wait = 0;
-    if (run.pid > 0 && waitpid(run.pid, &wait, 0) == run.pid && WIFEXITED(wait)) {
-        result.status = WEXITSTATUS(wait);
-    }
-    result.out = bodytest::readBytes((run.dir / (run.name + ".out")).string());
-    result.err = bodytest::readBytes((run.dir / (run.name + ".err")).string());
-    return result;
-}
 
 // --- What the runs give ---
 
@@ -145,29 +95,6 @@ struct StepBody {
     std::vector<int> baseFaces;
     int baseHoles = 0;
 };
-
-// The file as written: the reader's shape healing would mend faces and loops turned the wrong way. A
-// resource file naming only DirectFaces (which leaves planes placed right-handed alone) replaces it.
-TopoDS_Shape readUnhealed(const fs::path& dir, const fs::path& path) {
-    const char* resource = "M2sDirectKernelUnhealed";
-    if (std::FILE* file = std::fopen((dir / resource).c_str(), "wb")) {
-        std::fputs("Unhealed.exec.op : DirectFaces\n", file);
-        std::fclose(file);
-    }
-    setenv((std::string("CSF_") + resource + "Defaults").c_str(), dir.c_str(), 1);
-    STEPControl_Reader reader;
-    const std::string healingResource = Interface_Static::CVal("read.step.resource.name");
-    const std::string healingSequence = Interface_Static::CVal("read.step.sequence");
-    Interface_Static::SetCVal("read.step.resource.name", resource);
-    Interface_Static::SetCVal("read.step.sequence", "Unhealed");
-    TopoDS_Shape shape;
-    if (reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.TransferRoots() == 1) {
-        shape = reader.OneShape();
-    }
-    Interface_Static::SetCVal("read.step.resource.name", healingResource.c_str());
-    Interface_Static::SetCVal("read.step.sequence", healingSequence.c_str());
-    return shape;
-}
 
 StepBody readStep(const fs::path& dir, const fs::path& path, const gp_Pnt& near) {
     StepBody body;

@@ -11,10 +11,6 @@
 #include <TopoDS_Shape.hxx>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,21 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "body_test_support.hpp"
+#include "kernel_test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::string bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[1 << 16];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
-            bytes.append(block, n);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
+namespace bodytest = m2s::replay::bodytest;
+using m2s::replay::kerneltest::finish;
+using m2s::replay::kerneltest::RunResult;
+using m2s::replay::kerneltest::start;
+using m2s::replay::kerneltest::Started;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -48,12 +40,6 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::fclose(file);
 }
-
-struct RunResult {
-    int status = -1;  // the exit status, -1 when the process did not exit by itself
-    std::string out;
-    std::string err;
-};
 
 // A fresh directory per test, removed afterwards.
 class ReplayTest : public ::testing::Test {
@@ -65,36 +51,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs a command in the directory with the given standard input.
+    // Runs a command in the directory with the given standard input, through the files .in, .out and
+    // .err there.
     RunResult run(const std::vector<std::string>& command, const std::string& input = "") const {
-        writeFile(dir / ".in", input);
-        const pid_t child = fork();
-        if (child == 0) {
-            if (chdir(dir.c_str()) != 0) {
-                _exit(127);
-            }
-            const int in = open(".in", O_RDONLY);
-            const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-                _exit(127);
-            }
-            std::vector<char*> arguments;
-            for (const std::string& word : command) {
-                arguments.push_back(const_cast<char*>(word.c_str()));
-            }
-            arguments.push_back(nullptr);
-            execv(arguments[0], arguments.data());
-            _exit(127);
-        }
-        RunResult result;
-        int wait = 0;
-        if (child > 0 && waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
-            result.status = WEXITSTATUS(wait);
-        }
-        result.out = readFile(dir / ".out");
-        result.err = readFile(dir / ".err");
-        return result;
+        const Started started = start(dir, "", command, input);
+        EXPECT_TRUE(started.inputWritten) << dir / ".in";
+        return finish(started);
     }
 
     // Converts a DXF in the directory to a script with mesh2solid, answering its four questions.
@@ -229,7 +191,7 @@ StlContents readStl(const std::string& stl) {
     return contents;
 }
 
-std::string exampleDxf() { return readFile(M2S_EXAMPLE_DXF); }
+std::string exampleDxf() { return bodytest::readBytes(M2S_EXAMPLE_DXF); }
 
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
@@ -285,7 +247,7 @@ TEST_P(ExampleBody, EveryFaceGivesASolidAndTheBodyHasTheVolumeUnderTheSurface) {
     EXPECT_NEAR(body.volume, static_cast<double>(expected), 1e-9 * static_cast<double>(expected));
     // The top alone needs a triangle per face; walls and base add more. The survey coordinates are
     // moved near the origin, where single precision keeps their decimals.
-    const StlContents stl = readStl(readFile(dir / "body.stl"));
+    const StlContents stl = readStl(bodytest::readBytes((dir / "body.stl").string()));
     EXPECT_GT(stl.triangles, 32u);
     EXPECT_LT(stl.largest, 200.0f);
 }

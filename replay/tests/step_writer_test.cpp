@@ -8,9 +8,6 @@
 #include <BRepGProp.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
-#include <IFSelect_ReturnStatus.hxx>
-#include <Interface_Static.hxx>
-#include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
@@ -22,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -32,6 +28,8 @@
 #include <tuple>
 #include <vector>
 
+#include "body_test_support.hpp"
+#include "kernel_test_support.hpp"
 #include "step_writer.hpp"
 
 namespace {
@@ -39,6 +37,8 @@ namespace {
 using m2s::replay::BodyFaces;
 using m2s::replay::BodyPoint;
 using m2s::replay::writeStepFile;
+using m2s::replay::bodytest::readBytes;
+using m2s::replay::kerneltest::readUnhealed;
 namespace fs = std::filesystem;
 
 // A corner of a prism's footprint and its height on top. A corner on top only lies on the straight edge
@@ -229,18 +229,6 @@ std::vector<WrittenCase> writtenCases() {
     return cases;
 }
 
-std::string readFile(const fs::path& path) {
-    std::string bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[1 << 16];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
-            bytes.append(block, n);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
-
 class StepWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -249,31 +237,6 @@ protected:
         dir = pattern;
     }
     void TearDown() override { fs::remove_all(dir); }
-
-    // The file as written: the reader's shape healing would mend faces, loops and edges turned the
-    // wrong way, which a CAD application's reader may refuse. Its sequence of operations comes from a
-    // resource file; one that names only DirectFaces (which leaves planes placed right-handed alone)
-    // replaces the healing.
-    TopoDS_Shape readUnhealed(const fs::path& path) const {
-        const char* resource = "M2sStepUnhealed";
-        if (std::FILE* file = std::fopen((dir / resource).c_str(), "wb")) {
-            std::fputs("Unhealed.exec.op : DirectFaces\n", file);
-            std::fclose(file);
-        }
-        setenv((std::string("CSF_") + resource + "Defaults").c_str(), dir.c_str(), 1);
-        STEPControl_Reader reader;
-        const std::string healingResource = Interface_Static::CVal("read.step.resource.name");
-        const std::string healingSequence = Interface_Static::CVal("read.step.sequence");
-        Interface_Static::SetCVal("read.step.resource.name", resource);
-        Interface_Static::SetCVal("read.step.sequence", "Unhealed");
-        TopoDS_Shape shape;
-        if (reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.TransferRoots() == 1) {
-            shape = reader.OneShape();
-        }
-        Interface_Static::SetCVal("read.step.resource.name", healingResource.c_str());
-        Interface_Static::SetCVal("read.step.sequence", healingSequence.c_str());
-        return shape;
-    }
 
     fs::path dir;
 };
@@ -285,13 +248,13 @@ TEST_F(StepWriterTest, KernelReadsBackValidClosedSolidsOfTheExactVolume) {
         std::string error;
         ASSERT_TRUE(writeStepFile(written.body, path.c_str(), error)) << error;
 
-        const std::string text = readFile(path);
+        const std::string text = readBytes(path.string());
         EXPECT_NE(text.find("FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));"), std::string::npos);
         for (const std::string& number : written.texts) {
             EXPECT_NE(text.find(number), std::string::npos) << number;
         }
 
-        const TopoDS_Shape shape = readUnhealed(path);
+        const TopoDS_Shape shape = readUnhealed(dir, path);
         ASSERT_FALSE(shape.IsNull());
         std::size_t s = 0;
         for (TopExp_Explorer solid(shape, TopAbs_SOLID); solid.More(); solid.Next(), ++s) {
