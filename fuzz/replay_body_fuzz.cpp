@@ -6,8 +6,8 @@
 //
 // What must hold: reading and checking never crash; where the body is reported as built directly (no
 // group needs the kernel), its triangles are closed (every edge met by its reverse, compared as the
-// STL's floats), none is flat, its faces are closed solid by solid (every edge of a solid in two of its
-// loops, once each way), and without repeated faces its volume is the sum of the solids' volumes.
+// STL's floats), none is flat, its faces are closed solid by solid (every edge of a solid in its loops as
+// often one way as the other), and without repeated faces its volume is the sum of the solids' volumes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -157,9 +157,12 @@ double requireClosedFaces(const BodyFaces& faces) {
                 }
             }
         }
+        // Where the body touches itself along an edge (a hole meeting the outline at a corner), four faces
+        // meet at it, two each way.
         for (const auto& [edge, uses] : edges) {
-            require(uses == 1, "no edge of a solid runs twice the same way");
-            require(edges.count({edge.second, edge.first}) == 1, "every edge of a solid is met by its reverse");
+            const auto reverse = edges.find({edge.second, edge.first});
+            require(reverse != edges.end() && reverse->second == uses,
+                    "every edge of a solid is met by its reverse as often as it runs one way");
         }
     }
     return volume;
