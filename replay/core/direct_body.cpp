@@ -736,9 +736,12 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
         to.faces.push_back(face);
         to.columns.push_back(static_cast<std::uint32_t>(c));
         to.keep.push_back(local && level[c] == 2 ? 0 : 1);
-        if (a.kernel[c] != KernelReason::none && to.reason == KernelReason::none) {
-            to.reason = a.kernel[c];
-            to.firstFace = face;
+        if (a.kernel[c] != KernelReason::none) {
+            ++to.needing;
+            if (to.reason == KernelReason::none) {
+                to.reason = a.kernel[c];
+                to.firstFace = face;
+            }
         }
     }
     if (allToKernel) {
@@ -754,6 +757,7 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
         }
         to.reason = KernelReason::offGrid;
         to.firstFace = solids.offGridFaces.front();
+        to.needing += solids.offGridFaces.size();
     }
     for (KernelGroup& g : b.kernelGroups) {
         if (g.reason == KernelReason::none) {

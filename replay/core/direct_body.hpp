@@ -104,6 +104,7 @@ struct KernelGroup {
     std::vector<std::uint8_t> keep;
     std::uint64_t firstFace = 0;
     KernelReason reason = KernelReason::none;
+    std::size_t needing = 0;  // the faces that need the kernel themselves, not only for touching them
 };
 
 // A piece of a column's edge between two plan vertices, in the edge's direction, and the column on its

@@ -145,12 +145,23 @@ bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const
         faces += group.faces.size();
     }
     if (!kernelAvailable()) {
+        // The faces that cannot be built directly themselves, group by group: those they touch could be.
+        std::size_t needing = 0;
         std::string firsts;
-        for (std::size_t g = 0; g < body.kernelGroups.size() && g < 3; ++g) {
-            firsts += (g == 0 ? "" : "; ") + describeGroup(body.kernelGroups[g]);
+        for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
+            const KernelGroup& group = body.kernelGroups[g];
+            needing += group.needing;
+            if (g < 3) {
+                firsts += (g == 0 ? "" : "; ") + std::string("face ") + std::to_string(group.firstFace) + " (" +
+                          kernelReasonText(group.reason) + ")";
+            }
+        }
+        if (body.kernelGroups.size() > 3) {
+            firsts += "; and in " + std::to_string(body.kernelGroups.size() - 3) + " more places";
         }
         failStep(progress, "the body needs the geometry kernel, which this build does not have: " +
-                               std::to_string(faces) + " faces cannot be built directly: " + firsts);
+                               std::to_string(needing) + (needing == 1 ? " face" : " faces") +
+                               " cannot be built directly: " + firsts);
         return false;
     }
     clearProgress(progress);
