@@ -25,18 +25,12 @@
 #include <cstring>
 #include <string>
 
+#include "bench_support.hpp"
+
 namespace {
 
-double now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-long fileSize(const std::string& path) {
-    struct stat s {};
-    return stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : -1;
-}
+using m2s::bench::fileSize;
+using m2s::bench::now;
 
 struct ChildRun {
     int status;

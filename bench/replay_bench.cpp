@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "bench_support.hpp"
 #include <vector>
 
 namespace {
@@ -33,16 +35,8 @@ namespace {
 // The kernel's route costs minutes for 20,000 faces and grows faster than the faces.
 constexpr long kernelLargestN = 100;
 
-double now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-long fileSize(const std::string& path) {
-    struct stat s {};
-    return stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : -1;
-}
+using m2s::bench::fileSize;
+using m2s::bench::now;
 
 double freeBytes(const std::string& dir) {
     struct statvfs s {};

@@ -605,7 +605,7 @@ int runReplay(int argc, char** argv) {
         return scriptUnreadable;
     }
 
-    const bool keepSolids = options.fuse || options.stepPath != nullptr || options.stlPath != nullptr;
+    const bool keepSolids = keepsSolids(options);
     BodySolids solids;
     std::string error;
     const bool read = readScript(options, progress, *reader, keepSolids, tally, solids, error);

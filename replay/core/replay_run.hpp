@@ -18,6 +18,11 @@ struct ReplayOptions {
     bool help = false;
 };
 
+// Whether the run keeps its solids: for a union or an output file.
+inline bool keepsSolids(const ReplayOptions& options) {
+    return options.fuse || options.stepPath != nullptr || options.stlPath != nullptr;
+}
+
 int runReplay(int argc, char** argv);
 
 }  // namespace m2s::replay

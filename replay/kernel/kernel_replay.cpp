@@ -91,7 +91,7 @@ int runKernelReplay(const ReplayOptions& options) {
         return scriptUnreadable;
     }
 
-    const bool keepSolids = options.fuse || options.stepPath != nullptr || options.stlPath != nullptr;
+    const bool keepSolids = keepsSolids(options);
     TopTools_ListOfShape solids;
     std::vector<FaceWork> batch(facesPerBatch);
     BlockStatus status = BlockStatus::face;
