@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace m2s::replay {
@@ -192,10 +194,21 @@ bool parseNumber(const char*& at, const char* end, long double& value, std::int6
             value = -value;
         }
     } else {
+#if defined(__cpp_lib_to_chars)
         const std::from_chars_result converted = std::from_chars(start, p, value);
         if (converted.ec != std::errc{} || converted.ptr != p || !std::isfinite(value)) {
             return false;
         }
+#else
+        // A library without the conversion from characters (WebAssembly's): the text, already known to
+        // be plain digits with a sign and a point, through the C library's.
+        const std::string text(start, p);
+        errno = 0;
+        value = std::strtold(text.c_str(), nullptr);
+        if (errno == ERANGE || !std::isfinite(value)) {
+            return false;
+        }
+#endif
     }
     if (wholeExact && decimals <= 4) {
         std::uint64_t scaled = whole;

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +84,55 @@ void putReference(StepText& text, EntityNumber number) {
     putCount(text, number);
 }
 
+#if defined(__cpp_lib_to_chars)
+char* shortestText(char* out, char* limit, double value) { return std::to_chars(out, limit, value).ptr; }
+#else
+// A library without the shortest conversion (WebAssembly's): the fewest significant digits that read back
+// as the same double, from the C library's correctly rounded %e, laid out as the conversion would lay
+// them out: plain where that is no longer than with an exponent (which has at least two digits).
+char* shortestText(char* out, char* limit, double value) {
+    char scientific[40];
+    for (int precision = 0; precision <= 16; ++precision) {
+        std::snprintf(scientific, sizeof scientific, "%.*e", precision, value);
+        if (std::strtod(scientific, nullptr) == value) {
+            break;
+        }
+    }
+    std::string_view text = scientific;
+    const bool negative = text.front() == '-';
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e)) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        }
+    }
+    const int exponent = std::atoi(scientific + e + 1);
+    std::string plain = negative ? "-" : "";
+    const int count = static_cast<int>(digits.size());
+    if (exponent >= count - 1) {
+        plain += digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    } else if (exponent >= 0) {
+        plain += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+                 digits.substr(static_cast<std::size_t>(exponent + 1));
+    } else {
+        plain += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    std::string shortest = negative ? "-" : "";
+    shortest += digits.substr(0, 1);
+    if (count > 1) {
+        shortest += "." + digits.substr(1);
+    }
+    char exponentText[8];
+    std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    shortest += exponentText;
+    const std::string& chosen = plain.size() <= shortest.size() ? plain : shortest;
+    const std::size_t size = std::min(chosen.size(), static_cast<std::size_t>(limit - out));
+    std::memcpy(out, chosen.data(), size);
+    return out + size;
+}
+#endif
+
 // A real as STEP writes it: the shortest text that reads back as the same double, with the point
 // STEP requires (512345.1216, -2., 1.E-07).
 void putReal(StepText& text, double value) {
@@ -90,7 +141,7 @@ void putReal(StepText& text, double value) {
         value = 0;
     }
     char* out = room(text, longestNumber);
-    char* end = std::to_chars(out, out + longestNumber - 1, value).ptr;
+    char* end = shortestText(out, out + longestNumber - 1, value);
     char* exponent = std::find(out, end, 'e');
     if (std::find(out, exponent, '.') == exponent) {
         std::memmove(exponent + 1, exponent, static_cast<std::size_t>(end - exponent));

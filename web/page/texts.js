@@ -1,0 +1,131 @@
+// The page's words in Italian and English, and what each failure number of the program means. The
+// language follows the browser's until the user switches it.
+'use strict';
+
+const pageTexts = {
+  it: {
+    title: 'mesh2solid: da mesh DXF a solidi',
+    intro: 'Converte una mesh triangolata (DXF R12, una 3DFACE per triangolo) nello script .scr che costruisce un prisma sotto ogni faccia, mostra il corpo in 3D e le facce che fermerebbero lo script. Tutto resta nel browser: nessun file lascia questo computer.',
+    drop: 'Trascina qui un file DXF, oppure',
+    choose: 'scegli un file',
+    chosen: (name, size) => `${name} (${size})`,
+    dxfName: 'Nome file DXF di ingresso (con suffisso)',
+    scriptName: 'Nome file SCR di uscita (con suffisso)',
+    zBase: 'Coordinata Z certamente più bassa della Z minima della mesh',
+    thickness: 'Spessore solidi finali in Z (0: solido con base piana)',
+    zBaseHint: (low) => `Z minima della mesh: ${low}`,
+    convert: 'Converti',
+    cancel: 'Annulla',
+    reading: 'Lettura del DXF e scrittura dello script',
+    checking: 'Verifica delle facce e costruzione del corpo',
+    faceOf: (done, total) => `faccia ${done} di ${total}`,
+    cancelled: 'Annullato.',
+    summary: 'Riepilogo',
+    faces: 'facce', solids: 'solidi', refused: 'rifiutate', volume: 'volume', bodies: 'corpi',
+    seconds: (s) => `in ${s} s`,
+    refusedList: 'Facce che fermerebbero lo script',
+    refusedNone: 'Nessuna: ogni faccia dà il suo solido.',
+    refusedItem: (r) => `faccia ${r.face}, riga ${r.line}: ${r.reason}`,
+    downloads: 'Scarica',
+    script: 'Script .scr', stl: 'Corpo STL', step: 'Corpo STEP',
+    failed: (n) => `Il programma si ferma con l'errore ${n}`,
+    failedNoDownload: 'Nessuno script da scaricare.',
+    console: 'Console del programma',
+    noBody: 'Il corpo non è stato costruito:',
+    internal: 'Errore interno della pagina:',
+    view: 'Il corpo in 3D',
+    viewHelp: 'Trascina per ruotare, rotella per lo zoom, tasto destro (o Maiusc) per spostare.',
+    exaggeration: 'Esagerazione Z',
+    reset: 'Vista iniziale',
+    simplified: (shown, all) => `La vista mostra ${shown} triangoli su ${all}; i file scaricati sono completi.`,
+    language: 'English',
+  },
+  en: {
+    title: 'mesh2solid: from a DXF mesh to solids',
+    intro: 'Converts a triangulated mesh (DXF R12, one 3DFACE per triangle) into the .scr script that builds a prism under every face, and shows the body in 3D with the faces that would stop the script. Everything stays in the browser: no file leaves this computer.',
+    drop: 'Drop a DXF file here, or',
+    choose: 'choose a file',
+    chosen: (name, size) => `${name} (${size})`,
+    dxfName: 'Input DXF file name (with extension)',
+    scriptName: 'Output SCR file name (with extension)',
+    zBase: 'A Z certainly lower than the mesh\'s lowest Z',
+    thickness: 'Thickness of the solids in Z (0: solids down to a flat base)',
+    zBaseHint: (low) => `lowest Z of the mesh: ${low}`,
+    convert: 'Convert',
+    cancel: 'Cancel',
+    reading: 'Reading the DXF and writing the script',
+    checking: 'Checking the faces and building the body',
+    faceOf: (done, total) => `face ${done} of ${total}`,
+    cancelled: 'Cancelled.',
+    summary: 'Summary',
+    faces: 'faces', solids: 'solids', refused: 'refused', volume: 'volume', bodies: 'bodies',
+    seconds: (s) => `in ${s} s`,
+    refusedList: 'Faces that would stop the script',
+    refusedNone: 'None: every face gives its solid.',
+    refusedItem: (r) => `face ${r.face}, line ${r.line}: ${r.reason}`,
+    downloads: 'Download',
+    script: 'Script .scr', stl: 'Body STL', step: 'Body STEP',
+    failed: (n) => `The program stops with error ${n}`,
+    failedNoDownload: 'No script to download.',
+    console: 'The program\'s console',
+    noBody: 'The body was not built:',
+    internal: 'Internal error of the page:',
+    view: 'The body in 3D',
+    viewHelp: 'Drag to turn, wheel to zoom, right button (or Shift) to pan.',
+    exaggeration: 'Z exaggeration',
+    reset: 'Initial view',
+    simplified: (shown, all) => `The view shows ${shown} of ${all} triangles; the downloads are complete.`,
+    language: 'Italiano',
+  },
+};
+
+// The failure numbers, as the README's table explains them.
+const failureMeanings = {
+  it: {
+    2: 'il file DXF non esiste',
+    3: 'una cartella del percorso non esiste (la pagina non ha cartelle: indicare solo il nome del file)',
+    5: 'accesso negato: uno script di sola lettura, una cartella data come nome di file',
+    32: 'il file è in uso: per esempio lo script con lo stesso nome del DXF',
+    100: 'il DXF finisce troppo presto: manca la riga ENTITIES, oppure una faccia è troncata',
+    103: 'l\'uscita standard non si può aprire',
+    104: 'l\'ingresso standard non si può aprire',
+    105: 'lo script non si può aprire',
+    106: 'una risposta numerica o una coordinata non è un numero',
+    112: 'spazio esaurito (nella pagina: la memoria)',
+    123: 'nome di file non valido',
+    206: 'nome di file più lungo di 259 byte',
+    205: 'un valore oltre l\'intervallo dei reali estesi (come 1e4940)',
+    207: 'infiniti che si annullano, o un valore oltre l\'intervallo',
+    other: 'un guasto del processore',
+    system: 'errore di sistema di Windows',
+  },
+  en: {
+    2: 'the DXF file does not exist',
+    3: 'a directory on the path does not exist (the page has no directories: give the file name alone)',
+    5: 'access denied: a read-only script file, a directory given as a file name',
+    32: 'the file is in use: for instance the script named as the DXF itself',
+    100: 'the DXF ends too early: no line ENTITIES, or a face cut short',
+    103: 'standard output cannot be opened',
+    104: 'standard input cannot be opened',
+    105: 'the script cannot be opened',
+    106: 'a number answer or a coordinate that is not a number',
+    112: 'the disk is full (in the page: memory)',
+    123: 'an invalid file name',
+    206: 'a file name longer than 259 bytes',
+    205: 'a value beyond the extended range (such as 1e4940)',
+    207: 'infinities that cancel, or a value beyond the range',
+    other: 'another processor fault',
+    system: 'a Windows system error',
+  },
+};
+
+function failureMeaning(status, language) {
+  const words = failureMeanings[language] ?? failureMeanings.en;
+  if (words[status]) return words[status];
+  return status >= 200 && status <= 255 ? words.other : words.system;
+}
+
+function browserLanguage() {
+  const preferred = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
+  return preferred.toLowerCase().startsWith('it') ? 'it' : 'en';
+}

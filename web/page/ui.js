@@ -1,0 +1,259 @@
+// The page from the user's side: a DXF chosen or dropped, the four answers, Convert; then the summary,
+// the body in 3D with the refused faces, and the downloads. It drives window.mesh2solid like any caller.
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const api = window.mesh2solid;
+  let language = browserLanguage();
+  let dxf = null;          // the chosen DXF's bytes
+  let lastResult = null;   // what the last conversion showed, kept to redraw its texts in another language
+  const objectUrls = [];
+
+  const words = () => pageTexts[language];
+
+  function applyTexts() {
+    document.documentElement.lang = language;
+    document.title = words().title;
+    for (const element of document.querySelectorAll('[data-text]')) {
+      const text = words()[element.dataset.text];
+      if (typeof text === 'string') element.textContent = text;
+    }
+    $('language').textContent = words().language;
+    if (dxf) $('chosen').textContent = words().chosen(dxf.name, sizeText(dxf.bytes.length));
+    if (dxf && dxf.lowest !== null) $('zBaseHint').textContent = words().zBaseHint(dxf.lowest);
+    if (lastResult) showOutcome(lastResult);
+  }
+
+  function sizeText(bytes) {
+    if (bytes < 1024) return `${bytes} B`;
+    if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+    return `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
+  }
+
+  // The lowest Z of the faces' corners (group codes 30 to 33 within 3DFACE entities), for the base's
+  // proposal; null when there is none.
+  function lowestZ(bytes) {
+    const text = new TextDecoder('latin1');
+    let lowest = Infinity;
+    let inFace = false;
+    let at = 0;
+    let code = null;
+    const chunk = 1 << 22;
+    let carry = '';
+    while (at < bytes.length) {
+      const piece = carry + text.decode(bytes.subarray(at, Math.min(bytes.length, at + chunk)));
+      at += chunk;
+      const lines = piece.split(/\r\n|\r|\n/);
+      carry = at < bytes.length ? lines.pop() : '';
+      for (const raw of lines) {
+        const line = raw.trim();
+        if (code === null) {
+          code = line;
+          continue;
+        }
+        if (code === '0') inFace = line === '3DFACE';
+        else if (inFace && (code === '30' || code === '31' || code === '32' || code === '33')) {
+          const z = Number(line);
+          if (Number.isFinite(z) && z < lowest) lowest = z;
+        }
+        code = null;
+      }
+    }
+    return Number.isFinite(lowest) ? lowest : null;
+  }
+
+  // A whole number at least one unit below the lowest corner.
+  function proposeBase(lowest) {
+    return lowest === null ? '0' : String(Math.floor(lowest) - 1);
+  }
+
+  function choose(file) {
+    file.arrayBuffer().then((buffer) => {
+      const bytes = new Uint8Array(buffer);
+      const lowest = lowestZ(bytes);
+      dxf = { name: file.name, bytes, lowest };
+      $('dxfName').value = file.name;
+      $('scriptName').value = file.name.replace(/\.dxf$/i, '') + '.scr';
+      $('zBase').value = proposeBase(lowest);
+      $('thickness').value = '0';
+      $('convert').disabled = false;
+      applyTexts();
+      $('zBaseHint').textContent = lowest === null ? '' : words().zBaseHint(lowest);
+    });
+  }
+
+  function baseName(name) {
+    return name.split(/[\\/]/).pop() || 'mesh2solid';
+  }
+
+  function offerDownload(element, bytes, name) {
+    if (!bytes || bytes.length === 0) {
+      element.setAttribute('aria-disabled', 'true');
+      element.removeAttribute('href');
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    objectUrls.push(url);
+    element.href = url;
+    element.download = name;
+    element.removeAttribute('aria-disabled');
+  }
+
+  function forgetDownloads() {
+    while (objectUrls.length) URL.revokeObjectURL(objectUrls.pop());
+  }
+
+  function setProgress(phase, done, total) {
+    $('progress').hidden = false;
+    $('phase').textContent = phase === 'check' ? words().checking : words().reading;
+    const bar = $('bar');
+    if (total > 0) {
+      bar.value = done / total;
+      $('progressText').textContent = phase === 'check'
+        ? words().faceOf(done.toLocaleString(language), total.toLocaleString(language))
+        : `${sizeText(done)} / ${sizeText(total)}`;
+    } else {
+      bar.removeAttribute('value');
+      $('progressText').textContent = '';
+    }
+  }
+
+  function summaryFigures(line) {
+    const figures = {};
+    for (const [, name, value] of line.matchAll(/(faces|solids|refused|volume|bodies) (-?[0-9.]+)/g)) figures[name] = value;
+    return figures;
+  }
+
+  function showOutcome(result) {
+    const w = words();
+    $('outcome').hidden = false;
+    $('console').textContent = result.converted.console;
+    const failed = result.converted.status !== 0;
+    $('failure').hidden = !failed && !result.internal;
+    if (result.internal) {
+      $('failure').innerHTML = '';
+      $('failure').append(Object.assign(document.createElement('strong'), { textContent: w.internal }), ` ${result.internal}`);
+    } else if (failed) {
+      const status = result.converted.status;
+      $('failure').innerHTML = '';
+      $('failure').append(
+        Object.assign(document.createElement('strong'), { textContent: `${w.failed(status)}: ` }),
+        api.errorMeaning(status, language), '.',
+        Object.assign(document.createElement('div'), { className: 'mono', textContent: lastLine(result.converted.console) }),
+        Object.assign(document.createElement('div'), { textContent: w.failedNoDownload }));
+    }
+    $('downloadBox').hidden = failed;
+    const checked = result.checked;
+    $('summaryBox').hidden = !checked;
+    $('refusedBox').hidden = !checked;
+    if (!checked) return;
+    const figures = summaryFigures(checked.summary);
+    const list = $('summary');
+    list.innerHTML = '';
+    for (const name of ['faces', 'solids', 'refused', 'volume', 'bodies']) {
+      if (figures[name] === undefined) continue;
+      list.append(Object.assign(document.createElement('dt'), { textContent: w[name] }),
+        Object.assign(document.createElement('dd'), { textContent: figures[name] }));
+    }
+    $('summaryLine').textContent = `${checked.summary} (${w.seconds(result.seconds)})`;
+    $('messages').textContent = checked.messages.length ? `${checked.stl.length ? '' : w.noBody} ${checked.messages.join(' ')}` : '';
+    const refused = $('refused');
+    refused.innerHTML = '';
+    if (checked.refused.length === 0) {
+      refused.append(Object.assign(document.createElement('li'), { textContent: w.refusedNone, className: 'none' }));
+    }
+    checked.refused.forEach((face, index) => {
+      const item = document.createElement('li');
+      item.textContent = w.refusedItem(face);
+      item.addEventListener('click', () => {
+        for (const other of refused.children) other.classList.remove('picked');
+        item.classList.add('picked');
+        bodyView.focus(index);
+      });
+      refused.append(item);
+    });
+    $('viewNote').textContent = result.drawn && result.drawn.shown < result.drawn.all
+      ? w.simplified(result.drawn.shown.toLocaleString(language), result.drawn.all.toLocaleString(language)) : '';
+  }
+
+  function lastLine(text) {
+    const lines = text.split(/\r\n|\r|\n/).filter((line) => line.trim() !== '');
+    return lines.length ? lines[lines.length - 1] : '';
+  }
+
+  function busy(working) {
+    $('convert').disabled = working || !dxf;
+    $('cancel').hidden = !working;
+    if (!working) $('progress').hidden = true;
+  }
+
+  async function convert(event) {
+    event.preventDefault();
+    if (!dxf) return;
+    const answers = ['dxfName', 'scriptName', 'zBase', 'thickness'].map((id) => $(id).value);
+    forgetDownloads();
+    bodyView.clear();
+    lastResult = null;
+    $('outcome').hidden = true;
+    busy(true);
+    const started = performance.now();
+    api.onProgress = setProgress;
+    setProgress('convert', 0, dxf.bytes.length);
+    try {
+      const converted = await api.convert(dxf.bytes, answers);
+      const result = { converted, checked: null, seconds: 0 };
+      const name = baseName(answers[1]).replace(/\.scr$/i, '');
+      if (converted.status === 0) {
+        offerDownload($('downloadScript'), converted.script, baseName(answers[1]));
+        setProgress('check', 0, 0);
+        result.checked = await api.check(converted.script);
+        offerDownload($('downloadStl'), result.checked.stl, `${name}.stl`);
+        offerDownload($('downloadStep'), result.checked.step, `${name}.step`);
+        result.drawn = bodyView.show(result.checked.stl, result.checked.refused, result.checked.offset);
+      }
+      result.seconds = ((performance.now() - started) / 1000).toFixed(1);
+      lastResult = result;
+      showOutcome(result);
+    } catch (error) {
+      if (error && error.cancelled) {
+        $('outcome').hidden = false;
+        $('failure').hidden = false;
+        $('failure').textContent = words().cancelled;
+        for (const id of ['summaryBox', 'refusedBox', 'downloadBox']) $(id).hidden = true;
+      } else {
+        lastResult = { converted: { status: 0, console: '' }, checked: null, internal: String(error && error.message || error) };
+        showOutcome(lastResult);
+        $('downloadBox').hidden = true;
+      }
+    } finally {
+      busy(false);
+    }
+  }
+
+  function start() {
+    bodyView.init($('view'));
+    applyTexts();
+    $('language').addEventListener('click', () => {
+      language = language === 'it' ? 'en' : 'it';
+      applyTexts();
+    });
+    $('file').addEventListener('change', (event) => {
+      if (event.target.files.length) choose(event.target.files[0]);
+    });
+    const drop = $('drop');
+    drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+    drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+    drop.addEventListener('drop', (event) => {
+      event.preventDefault();
+      drop.classList.remove('over');
+      if (event.dataTransfer.files.length) choose(event.dataTransfer.files[0]);
+    });
+    $('answers').addEventListener('submit', convert);
+    $('cancel').addEventListener('click', () => api.cancel());
+    $('exaggeration').addEventListener('change', (event) => bodyView.setExaggeration(Number(event.target.value)));
+    $('resetView').addEventListener('click', () => bodyView.resetView());
+  }
+
+  start();
+})();
