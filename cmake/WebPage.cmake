@@ -64,7 +64,7 @@ if(NOT M2S_CHROMIUM OR NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/playwright-
                  "(apt-get install chromium)")
   return()
 endif()
-if(NOT TARGET mesh2solid-replay)
+if(NOT TARGET mesh2solid-replay OR NOT TARGET m2s_stl_check)
   return()
 endif()
 # The page against the native program and mesh2solid-replay, in Chromium, through node's test runner.
@@ -72,4 +72,4 @@ add_test(NAME web_page_browser
   COMMAND ${M2S_NODE} --test --test-reporter=spec ${PROJECT_SOURCE_DIR}/web/tests/)
 set_tests_properties(web_page_browser PROPERTIES
   TIMEOUT 900
-  ENVIRONMENT "M2S_PAGE=${M2S_WEB_PAGE};M2S_PROGRAM=$<TARGET_FILE:mesh2solid>;M2S_REPLAY=$<TARGET_FILE:mesh2solid-replay>;M2S_CHROMIUM=${M2S_CHROMIUM};M2S_WORK=${m2s_web_dir}/test-work;M2S_EXAMPLE=${PROJECT_SOURCE_DIR}/examples/terrain.dxf")
+  ENVIRONMENT "M2S_PAGE=${M2S_WEB_PAGE};M2S_PROGRAM=$<TARGET_FILE:mesh2solid>;M2S_REPLAY=$<TARGET_FILE:mesh2solid-replay>;M2S_STL_CHECK=$<TARGET_FILE:m2s_stl_check>;M2S_CHROMIUM=${M2S_CHROMIUM};M2S_WORK=${m2s_web_dir}/test-work;M2S_EXAMPLE=${PROJECT_SOURCE_DIR}/examples/terrain.dxf")

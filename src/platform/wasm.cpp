@@ -326,10 +326,12 @@ std::uint32_t release(Handle handle) {
     return 0;
 }
 
-// The console is the page's, shown as the run goes; the files are files.
+// The page takes the console's text as a whole when the run ends, as `mesh2solid < answers > console`
+// would write it: no terminal, so the same bytes in the same order (a script sent to the console comes
+// in blocks between the prompts).
 TargetKind targetKind(Handle handle) {
     if (handle == inputHandle || handle == outputHandle) {
-        return TargetKind::characterDevice;
+        return TargetKind::other;
     }
     return opened(handle).file != nullptr ? TargetKind::other : TargetKind::unknown;
 }

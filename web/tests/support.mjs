@@ -1,0 +1,141 @@
+// What the page's browser tests share: Debian's Chromium started headless through playwright-core (no
+// browser download), the page opened from disk as a user opens it, bytes carried in and out of the page,
+// the native program and mesh2solid-replay run on the same input, and small DXFs made to order.
+import { chromium } from 'playwright-core';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const need = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run these tests through ctest`);
+  return value;
+};
+
+export const pagePath = need('M2S_PAGE');
+export const programPath = need('M2S_PROGRAM');
+export const replayPath = need('M2S_REPLAY');
+export const stlCheckPath = need('M2S_STL_CHECK');
+export const examplePath = need('M2S_EXAMPLE');
+const workRoot = need('M2S_WORK');
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
+    // As root Chromium runs only without its sandbox; the rest keeps it off the network.
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+}
+
+// The page from disk, with the browser's language; any error the page throws fails the test that reads
+// page.errors.
+export async function openPage(browser, { locale = 'en-GB', viewport = { width: 1280, height: 800 } } = {}) {
+  const context = await browser.newContext({ locale, viewport, acceptDownloads: true });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  // Nothing may come from the network.
+  page.requests = [];
+  page.on('request', (request) => {
+    if (!/^(file|blob|data):/.test(request.url())) page.requests.push(request.url());
+  });
+  await page.goto(pathToFileURL(pagePath).href);
+  await page.waitForFunction(() => window.mesh2solid !== undefined);
+  return page;
+}
+
+// mesh2solid.convert in the page; bytes travel as base64.
+export async function pageConvert(page, dxf, answers) {
+  const result = await page.evaluate(async ([dxfBase64, typed]) => {
+    const bytes = Uint8Array.from(atob(dxfBase64), (c) => c.charCodeAt(0));
+    const converted = await window.mesh2solid.convert(bytes, typed);
+    let binary = '';
+    for (let i = 0; i < converted.script.length; i += 0x8000) {
+      binary += String.fromCharCode(...converted.script.subarray(i, i + 0x8000));
+    }
+    return { status: converted.status, console: converted.console, script: btoa(binary) };
+  }, [Buffer.from(dxf).toString('base64'), answers]);
+  return { ...result, script: Buffer.from(result.script, 'base64') };
+}
+
+export async function pageCheck(page, script) {
+  const result = await page.evaluate(async (scriptBase64) => {
+    const bytes = Uint8Array.from(atob(scriptBase64), (c) => c.charCodeAt(0));
+    const checked = await window.mesh2solid.check(bytes);
+    const base64 = (data) => {
+      let binary = '';
+      for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+      return btoa(binary);
+    };
+    return {
+      summary: checked.summary, refused: checked.refused.map(({ face, line, reason }) => ({ face, line, reason })),
+      stl: base64(checked.stl), step: base64(checked.step), messages: checked.messages,
+    };
+  }, Buffer.from(script).toString('base64'));
+  return { ...result, stl: Buffer.from(result.stl, 'base64'), step: Buffer.from(result.step, 'base64') };
+}
+
+let folders = 0;
+export function freshFolder() {
+  const folder = path.join(workRoot, `${process.pid}-${++folders}`);
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+// The answers as typed at the page's prompts, each ended by Enter.
+export const typedAnswers = (answers) => answers.map((answer) => `${answer}\r\n`).join('');
+
+// The native program on the same DXF and answers: the DXF lies in a fresh folder under the name typed
+// first (where that is a plain file name), the answers come on standard input.
+export function runNative(dxf, answers) {
+  const folder = freshFolder();
+  const name = answers[0];
+  if (name !== '' && !/[\\/]/.test(name)) fs.writeFileSync(path.join(folder, name), dxf);
+  const run = spawnSync(programPath, [], { cwd: folder, input: typedAnswers(answers) });
+  const scriptPath = path.join(folder, answers[1]);
+  const script = answers[1] !== '' && answers[1] !== name && fs.existsSync(scriptPath) ? fs.readFileSync(scriptPath) : Buffer.alloc(0);
+  return { status: run.status, console: run.stdout.toString('latin1'), script };
+}
+
+// mesh2solid-replay --fuse --stl --step on a script: its report, the refused faces and the files.
+export function runReplay(script) {
+  const folder = freshFolder();
+  fs.writeFileSync(path.join(folder, 'script.scr'), script);
+  const run = spawnSync(replayPath, ['script.scr', '--fuse', '--stl', 'body.stl', '--step', 'body.step'], { cwd: folder });
+  const lines = run.stdout.toString('latin1').split('\n').filter(Boolean);
+  const refused = lines.map((line) => /^face (\d+) \(line (\d+)\): (.*)$/.exec(line)).filter(Boolean)
+    .map((m) => ({ face: Number(m[1]), line: Number(m[2]), reason: m[3] }));
+  const read = (name) => (fs.existsSync(path.join(folder, name)) ? fs.readFileSync(path.join(folder, name)) : Buffer.alloc(0));
+  return { status: run.status, summary: lines[lines.length - 1], refused, stl: read('body.stl'), step: read('body.step') };
+}
+
+// The body tests' own STL check on a file.
+export function checkStl(stl) {
+  const file = path.join(freshFolder(), 'body.stl');
+  fs.writeFileSync(file, stl);
+  const run = spawnSync(stlCheckPath, [file]);
+  return { closed: run.status === 0, report: run.stdout.toString() };
+}
+
+// The failure message's location depends on the build; the rest of the console must be the same.
+export const withoutLocation = (text) => text.replace(/(Runtime error +\d+ at )[0-9A-F]{8}/g, '$1########');
+
+// A DXF of 3DFACEs, each given as three corners [x, y, z], with the line end asked for; the group codes
+// right-aligned in three columns, as Release 12 writes them.
+export function dxfOf(faces, { lineEnd = '\r\n', cutAfter = null } = {}) {
+  const code = (n) => String(n).padStart(3);
+  const lines = [code(0), 'SECTION', code(2), 'ENTITIES'];
+  for (const corners of faces) {
+    lines.push(code(0), '3DFACE', code(8), '0');
+    const four = [...corners, corners[2]];
+    four.forEach((corner, i) => {
+      lines.push(code(10 + i), String(corner[0]), code(20 + i), String(corner[1]), code(30 + i), String(corner[2]));
+    });
+  }
+  lines.push(code(0), 'ENDSEC', code(0), 'EOF');
+  const kept = cutAfter === null ? lines : lines.slice(0, cutAfter);
+  return Buffer.from(kept.map((line) => line + lineEnd).join(''), 'latin1');
+}
