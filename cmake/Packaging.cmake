@@ -11,6 +11,11 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${m2s_doc_destination})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/terrain.dxf DESTINATION ${m2s_doc_destination}/examples)
+# The page, made by the native build, beside the programs in the Windows ZIP.
+set(MESH2SOLID_WEB_PAGE "" CACHE FILEPATH "The page (mesh2solid.html) to put into the Windows package")
+if(WIN32 AND MESH2SOLID_WEB_PAGE)
+  install(FILES ${MESH2SOLID_WEB_PAGE} DESTINATION .)
+endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME mesh2solid)

@@ -42,9 +42,24 @@ if(NOT M2S_MINGW_CXX OR NOT M2S_WINE_PROGRAM)
 endif()
 
 set(m2s_windows_dir ${CMAKE_BINARY_DIR}/windows)
+# The ZIP carries the page too, where this build made it (the page is the same file on every system).
+set(m2s_windows_page "")
+if(M2S_WEB_PAGE)
+  set(m2s_windows_page "-DMESH2SOLID_WEB_PAGE=${M2S_WEB_PAGE}")
+endif()
 add_test(NAME windows_build_and_tests
-  COMMAND sh -c "'${CMAKE_COMMAND}' -S '${PROJECT_SOURCE_DIR}' -B '${m2s_windows_dir}' -G '${CMAKE_GENERATOR}' --toolchain '${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake' -DCMAKE_BUILD_TYPE=Release -DMESH2SOLID_WERROR=ON -DMESH2SOLID_TESTS=ON && '${CMAKE_COMMAND}' --build '${m2s_windows_dir}' -j 2 && '${CMAKE_CTEST_COMMAND}' --test-dir '${m2s_windows_dir}' --output-on-failure && '${CMAKE_COMMAND}' --build '${m2s_windows_dir}' --target package")
+  COMMAND sh -c "'${CMAKE_COMMAND}' -S '${PROJECT_SOURCE_DIR}' -B '${m2s_windows_dir}' -G '${CMAKE_GENERATOR}' --toolchain '${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake' -DCMAKE_BUILD_TYPE=Release -DMESH2SOLID_WERROR=ON -DMESH2SOLID_TESTS=ON ${m2s_windows_page} && '${CMAKE_COMMAND}' --build '${m2s_windows_dir}' -j 2 && '${CMAKE_CTEST_COMMAND}' --test-dir '${m2s_windows_dir}' --output-on-failure && '${CMAKE_COMMAND}' --build '${m2s_windows_dir}' --target package")
 set_tests_properties(windows_build_and_tests PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE FIXTURES_SETUP windows_build)
+
+# What a Windows user unpacks: both programs, the page where it was built, the README and the example.
+set(m2s_zip_entries mesh2solid.exe mesh2solid-replay.exe README.md examples/terrain.dxf)
+if(M2S_WEB_PAGE)
+  list(APPEND m2s_zip_entries mesh2solid.html)
+endif()
+add_test(NAME windows_zip_contents
+  COMMAND ${CMAKE_COMMAND} -DZIP=${m2s_windows_dir}/mesh2solid-${PROJECT_VERSION}-win64.zip
+          "-DENTRIES=${m2s_zip_entries}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckZipContents.cmake)
+set_tests_properties(windows_zip_contents PROPERTIES FIXTURES_REQUIRED windows_build)
 
 # The end-to-end cases once more, against the Windows program under Wine: the same native test
 # executable, with the command taken from the environment. It runs in the cross build's own prefix (its

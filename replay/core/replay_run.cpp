@@ -474,8 +474,9 @@ struct ScriptPart {
     std::uint64_t lines = 0;
 };
 
-// Reads the blocks the reader gives and checks each; with report, refused faces are shown at once.
-void readPart(ScriptReader& reader, bool keepSolids, ScriptPart& part, Progress* report) {
+// Reads the blocks the reader gives and checks each; with report, the progress is drawn, counting the
+// faces of this part times the parts read side by side (the others going as fast).
+void readPart(ScriptReader& reader, bool keepSolids, ScriptPart& part, Progress* report, std::uint64_t sideBySide) {
     FaceBlock block;
     while ((part.status = readFaceBlock(reader, block)) == BlockStatus::face) {
         long double volume = 0;
@@ -492,7 +493,7 @@ void readPart(ScriptReader& reader, bool keepSolids, ScriptPart& part, Progress*
             part.refused.push_back({part.tally.faces, block.firstLine, refusal});
         }
         if (report != nullptr && (part.tally.faces & 0xFFF) == 0) {
-            drawFaces(*report, part.tally.faces * 2, false);
+            drawFaces(*report, part.tally.faces * sideBySide, false);
         }
     }
     part.lines = reader.lineNumber;
@@ -545,8 +546,8 @@ bool readScript(const ReplayOptions& options, Progress& progress, ScriptReader& 
         ScriptPart parts[2];
         if (openScript(*second, options.scriptPath) && startScriptAt(*second, split, UINT64_MAX) &&
             startScriptAt(reader, 0, split)) {
-            std::thread beside([&] { readPart(*second, keepSolids, parts[1], nullptr); });
-            readPart(reader, keepSolids, parts[0], &progress);
+            std::thread beside([&] { readPart(*second, keepSolids, parts[1], nullptr, 2); });
+            readPart(reader, keepSolids, parts[0], &progress, 2);
             beside.join();
             closeScript(*second);
             if (parts[0].status == BlockStatus::end && parts[1].status == BlockStatus::end) {
@@ -564,7 +565,7 @@ bool readScript(const ReplayOptions& options, Progress& progress, ScriptReader& 
     }
     startScriptAt(reader, 0, UINT64_MAX);
     ScriptPart whole;
-    readPart(reader, keepSolids, whole, &progress);
+    readPart(reader, keepSolids, whole, &progress, 1);
     report(whole, progress, 0, 0);
     addTally(tally, whole.tally);
     drawFaces(progress, tally.faces, true);

@@ -183,13 +183,14 @@ bool parseNumber(const char*& at, const char* end, long double& value, std::int6
             return false;
         }
     }
-    constexpr int exactPowers = 19;  // 10^19 and below are exact in the 64-bit significand
+    // 10^18 and below are exact in the 64-bit significand. A table, not a product per number: where long
+    // double is done in software (WebAssembly) each multiplication costs as much as the division.
+    constexpr int exactPowers = 19;
+    static constexpr long double powersOfTen[exactPowers] = {
+        1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L, 1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L,
+        1e17L, 1e18L};
     if (wholeExact && decimals < exactPowers) {
-        long double power = 1;
-        for (int i = 0; i < decimals; ++i) {
-            power *= 10;
-        }
-        value = static_cast<long double>(whole) / power;
+        value = static_cast<long double>(whole) / powersOfTen[decimals];
         if (negative) {
             value = -value;
         }

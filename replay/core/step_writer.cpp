@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#if !defined(__cpp_lib_to_chars)
+#include <emscripten/emscripten.h>
+#endif
+
 namespace m2s::replay {
 namespace {
 
@@ -87,27 +91,28 @@ void putReference(StepText& text, EntityNumber number) {
 #if defined(__cpp_lib_to_chars)
 char* shortestText(char* out, char* limit, double value) { return std::to_chars(out, limit, value).ptr; }
 #else
-// A library without the shortest conversion (WebAssembly's): the fewest significant digits that read back
-// as the same double, from the C library's correctly rounded %e, laid out as the conversion would lay
-// them out: plain where that is no longer than with an exponent (which has at least two digits).
+// A library without the shortest conversion (WebAssembly's), where the C library's conversions of reals
+// work in a software long double and take microseconds: the digits come from JavaScript's own shortest
+// round-trip form, then laid out as the conversion would lay them out, plain where that is no longer
+// than with an exponent (which has at least two digits).
+// clang-format off
+EM_JS(int, shortestExponentialForm, (double magnitude, char* out, int capacity), {
+    return stringToUTF8(magnitude.toExponential(), out, capacity);
+});
+// clang-format on
+
 char* shortestText(char* out, char* limit, double value) {
     char scientific[40];
-    for (int precision = 0; precision <= 16; ++precision) {
-        std::snprintf(scientific, sizeof scientific, "%.*e", precision, value);
-        if (std::strtod(scientific, nullptr) == value) {
-            break;
-        }
-    }
-    std::string_view text = scientific;
-    const bool negative = text.front() == '-';
-    const std::size_t e = text.find('e');
+    shortestExponentialForm(std::fabs(value), scientific, static_cast<int>(sizeof scientific));
+    const char* e = std::strchr(scientific, 'e');
+    const int exponent = std::atoi(e + 1);
     std::string digits;
-    for (const char c : text.substr(0, e)) {
-        if (c >= '0' && c <= '9') {
-            digits += c;
+    for (const char* c = scientific; c != e; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            digits += *c;
         }
     }
-    const int exponent = std::atoi(scientific + e + 1);
+    const bool negative = std::signbit(value);
     std::string plain = negative ? "-" : "";
     const int count = static_cast<int>(digits.size());
     if (exponent >= count - 1) {
@@ -118,15 +123,15 @@ char* shortestText(char* out, char* limit, double value) {
     } else {
         plain += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     }
-    std::string shortest = negative ? "-" : "";
-    shortest += digits.substr(0, 1);
+    std::string withExponent = negative ? "-" : "";
+    withExponent += digits.substr(0, 1);
     if (count > 1) {
-        shortest += "." + digits.substr(1);
+        withExponent += "." + digits.substr(1);
     }
     char exponentText[8];
     std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    shortest += exponentText;
-    const std::string& chosen = plain.size() <= shortest.size() ? plain : shortest;
+    withExponent += exponentText;
+    const std::string& chosen = plain.size() <= withExponent.size() ? plain : withExponent;
     const std::size_t size = std::min(chosen.size(), static_cast<std::size_t>(limit - out));
     std::memcpy(out, chosen.data(), size);
     return out + size;

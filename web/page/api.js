@@ -7,7 +7,8 @@
 //     -> {summary, refused: [{face, line, reason, corners}], stl, step, status, offset, messages}:
 //        mesh2solid-replay's last line, the faces it refuses, the body as binary STL and as STEP
 //   mesh2solid.cancel()            ends the work in progress; its promise rejects with {cancelled: true}
-//   mesh2solid.onProgress = (phase, done, total) => ...   'convert' counts DXF bytes, 'check' faces
+//   mesh2solid.onProgress = (phase, done, total, step) => ...   'convert' counts DXF bytes, 'check' faces,
+//                                  'step' names mesh2solid-replay's step under way (building the body ...)
 //   mesh2solid.errorMeaning(status, language)              the README's words for a failure number
 //
 // The work runs in a worker started from the module's own text, so the page stays responsive however
@@ -28,7 +29,7 @@
       const waiting = pending.get(message.id);
       if (!waiting) return;
       if (message.kind === 'progress') {
-        if (typeof api.onProgress === 'function') api.onProgress(message.phase, message.done, message.total);
+        if (typeof api.onProgress === 'function') api.onProgress(message.phase, message.done, message.total, message.step);
         return;
       }
       pending.delete(message.id);

@@ -20,6 +20,7 @@
       if (typeof text === 'string') element.textContent = text;
     }
     $('language').textContent = words().language;
+    if ($('downloadStep').onclick) $('downloadStep').textContent = words().stepLater;
     if (dxf) $('chosen').textContent = words().chosen(dxf.name, sizeText(dxf.bytes.length));
     if (dxf && dxf.lowest !== null) $('zBaseHint').textContent = words().zBaseHint(dxf.lowest);
     if (lastResult) showOutcome(lastResult);
@@ -102,16 +103,23 @@
 
   function forgetDownloads() {
     while (objectUrls.length) URL.revokeObjectURL(objectUrls.pop());
+    $('downloadStep').onclick = null;
   }
 
-  function setProgress(phase, done, total) {
+  function setProgress(phase, done, total, step = '') {
     $('progress').hidden = false;
-    $('phase').textContent = phase === 'check' ? words().checking : words().reading;
     const bar = $('bar');
+    if (phase === 'step') {
+      $('phase').textContent = words().steps[step] ?? step;
+      bar.removeAttribute('value');
+      $('progressText').textContent = '';
+      return;
+    }
+    $('phase').textContent = phase === 'check' ? words().checking : words().reading;
     if (total > 0) {
-      bar.value = done / total;
+      bar.value = Math.min(1, done / total);
       $('progressText').textContent = phase === 'check'
-        ? words().faceOf(done.toLocaleString(language), total.toLocaleString(language))
+        ? words().faceOf(Math.min(done, total).toLocaleString(language), total.toLocaleString(language))
         : `${sizeText(done)} / ${sizeText(total)}`;
     } else {
       bar.removeAttribute('value');
@@ -157,7 +165,7 @@
         Object.assign(document.createElement('dd'), { textContent: figures[name] }));
     }
     $('summaryLine').textContent = `${checked.summary} (${w.seconds(result.seconds)})`;
-    $('messages').textContent = checked.messages.length ? `${checked.stl.length ? '' : w.noBody} ${checked.messages.join(' ')}` : '';
+    $('messages').textContent = checked.messages.length ? `${result.bodyBuilt ? '' : w.noBody} ${checked.messages.join(' ')}` : '';
     const refused = $('refused');
     refused.innerHTML = '';
     if (checked.refused.length === 0) {
@@ -175,6 +183,33 @@
     });
     $('viewNote').textContent = result.drawn && result.drawn.shown < result.drawn.all
       ? w.simplified(result.drawn.shown.toLocaleString(language), result.drawn.all.toLocaleString(language)) : '';
+  }
+
+  const stepWithCheckLimit = 32 * 1024 * 1024;
+
+  // The STEP button of a large body: a click builds the file (the check once more, then the STEP writer)
+  // and hands it over as a download.
+  function offerStepLater(script, name) {
+    const button = $('downloadStep');
+    button.removeAttribute('href');
+    button.removeAttribute('aria-disabled');
+    button.textContent = words().stepLater;
+    button.onclick = async (event) => {
+      if (button.href) return;  // built: the link downloads it
+      event.preventDefault();
+      busy(true);
+      try {
+        const built = await api.check(script, { stl: false, step: true });
+        button.onclick = null;
+        offerDownload(button, built.step, name);
+        button.textContent = words().step;
+        button.click();
+      } catch (error) {
+        if (!(error && error.cancelled)) $('messages').textContent = `${words().internal} ${error.message}`;
+      } finally {
+        busy(false);
+      }
+    };
   }
 
   function lastLine(text) {
@@ -207,10 +242,16 @@
       if (converted.status === 0) {
         offerDownload($('downloadScript'), converted.script, baseName(answers[1]));
         setProgress('check', 0, 0);
-        result.checked = await api.check(converted.script);
+        // A large body's STEP file runs to hundreds of megabytes: it is built when asked for.
+        const withStep = converted.script.length <= stepWithCheckLimit;
+        result.checked = await api.check(converted.script, { stl: true, step: withStep });
         offerDownload($('downloadStl'), result.checked.stl, `${name}.stl`);
-        offerDownload($('downloadStep'), result.checked.step, `${name}.step`);
+        if (withStep) offerDownload($('downloadStep'), result.checked.step, `${name}.step`);
+        else offerStepLater(converted.script, `${name}.step`);
         result.drawn = bodyView.show(result.checked.stl, result.checked.refused, result.checked.offset);
+        result.bodyBuilt = result.checked.stl.length > 0;
+        result.checked.stl = null;  // kept by its download; the view has its own copy
+        result.checked.step = null;
       }
       result.seconds = ((performance.now() - started) / 1000).toFixed(1);
       lastResult = result;

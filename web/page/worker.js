@@ -12,27 +12,37 @@ let printed = [];
 let complaints = [];
 let current = 0;
 
-function progress(phase, done, total) {
-  postMessage({ id: current, kind: 'progress', phase, done, total });
+function progress(phase, done, total, step = '') {
+  postMessage({ id: current, kind: 'progress', phase, done, total, step });
+}
+
+// mesh2solid-replay redraws its progress on standard error ("\rface 1200 of 980000, ...") and names each
+// step as it starts ("building the body..."); taken a byte at a time, both show as they happen. The rest
+// are its messages.
+let errorLine = '';
+function standardErrorByte(code) {
+  if (code === null) return;
+  const c = String.fromCharCode(code);
+  if (c !== '\r' && c !== '\n') {
+    errorLine += c;
+    if (errorLine.endsWith('...')) progress('step', 0, 0, errorLine.replace(/\.\.\.$/, ''));
+    return;
+  }
+  const piece = errorLine.replace(/\u001b\[K/g, '').trim();
+  errorLine = '';
+  const face = /^face (\d+) of (\d+)/.exec(piece);
+  if (face) {
+    progress('check', Number(face[1]), Number(face[2]));
+  } else if (piece !== '' && c === '\n') {
+    complaints.push(piece);
+  }
 }
 
 function wasmModule() {
   if (!modulePromise) {
     modulePromise = createMesh2solidModule({
       print: (line) => printed.push(line),
-      printErr: (line) => {
-        // mesh2solid-replay redraws its progress on one line ("\rface 1200 of 980000, ..."); the rest are
-        // its messages.
-        const shown = line.split('\r').filter((piece) => piece.trim() !== '');
-        for (const piece of shown) {
-          const face = /^face (\d+) of (\d+)/.exec(piece);
-          if (face) {
-            progress('check', Number(face[1]), Number(face[2]));
-          } else {
-            complaints.push(piece.replace(/\u001b\[K/g, ''));
-          }
-        }
-      },
+      stderr: standardErrorByte,
       onReadProgress: (done, total) => progress('convert', done, total),
     });
   }
@@ -114,9 +124,13 @@ function check(M, script, outputs) {
     strings.forEach((at) => M._free(at));
     M._free(argv);
   }
+  // The file's own bytes, without a copy (a view of the file system's buffer, which is handed over whole):
+  // the module's file system lets go of them as it is unlinked.
   const take = (path) => {
     try {
-      const bytes = M.FS.readFile(path);
+      const node = M.FS.lookupPath(path).node;
+      const contents = node.contents;  // an Int8Array where the file was written from the module's memory
+      const bytes = contents ? new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes) : new Uint8Array(0);
       M.FS.unlink(path);
       return bytes;
     } catch (error) {
