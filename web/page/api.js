@@ -6,6 +6,7 @@
 //   await mesh2solid.check(scriptBytes, {stl: true, step: true})
 //     -> {summary, refused: [{face, line, reason, corners}], stl, step, status, offset, messages}:
 //        mesh2solid-replay's last line, the faces it refuses, the body as binary STL and as STEP
+//   await mesh2solid.lowestZ(dxfBytes)  -> the lowest Z of the DXF's faces, or null
 //   mesh2solid.cancel()            ends the work in progress; its promise rejects with {cancelled: true}
 //   mesh2solid.onProgress = (phase, done, total, step) => ...   'convert' counts DXF bytes, 'check' faces,
 //                                  'step' names mesh2solid-replay's step under way (building the body ...)
@@ -76,6 +77,13 @@
     check(scriptBytes, outputs = {}) {
       const script = bytesOf(scriptBytes);
       return request({ kind: 'check', script, outputs }, [script.buffer]);
+    },
+
+    // The lowest Z of the DXF's faces (group codes 30 to 33 in its 3DFACEs), or null: what the page
+    // proposes the base below.
+    lowestZ(dxfBytes) {
+      const dxf = bytesOf(dxfBytes);
+      return request({ kind: 'lowest', dxf }, [dxf.buffer]);
     },
 
     cancel() {

@@ -32,47 +32,18 @@
     return `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
   }
 
-  // The lowest Z of the faces' corners (group codes 30 to 33 within 3DFACE entities), for the base's
-  // proposal; null when there is none.
-  function lowestZ(bytes) {
-    const text = new TextDecoder('latin1');
-    let lowest = Infinity;
-    let inFace = false;
-    let at = 0;
-    let code = null;
-    const chunk = 1 << 22;
-    let carry = '';
-    while (at < bytes.length) {
-      const piece = carry + text.decode(bytes.subarray(at, Math.min(bytes.length, at + chunk)));
-      at += chunk;
-      const lines = piece.split(/\r\n|\r|\n/);
-      carry = at < bytes.length ? lines.pop() : '';
-      for (const raw of lines) {
-        const line = raw.trim();
-        if (code === null) {
-          code = line;
-          continue;
-        }
-        if (code === '0') inFace = line === '3DFACE';
-        else if (inFace && (code === '30' || code === '31' || code === '32' || code === '33')) {
-          const z = Number(line);
-          if (Number.isFinite(z) && z < lowest) lowest = z;
-        }
-        code = null;
-      }
-    }
-    return Number.isFinite(lowest) ? lowest : null;
-  }
-
   // A whole number at least one unit below the lowest corner.
   function proposeBase(lowest) {
     return lowest === null ? '0' : String(Math.floor(lowest) - 1);
   }
 
-  function choose(file) {
-    file.arrayBuffer().then((buffer) => {
-      const bytes = new Uint8Array(buffer);
-      const lowest = lowestZ(bytes);
+  async function choose(file) {
+    busy(true);
+    api.onProgress = setProgress;
+    setProgress('convert', 0, file.size);
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const lowest = await api.lowestZ(bytes);
       dxf = { name: file.name, bytes, lowest };
       $('dxfName').value = file.name;
       $('scriptName').value = file.name.replace(/\.dxf$/i, '') + '.scr';
@@ -81,7 +52,11 @@
       $('convert').disabled = false;
       applyTexts();
       $('zBaseHint').textContent = lowest === null ? '' : words().zBaseHint(lowest);
-    });
+    } catch (error) {
+      if (!(error && error.cancelled)) $('chosen').textContent = `${words().internal} ${error.message}`;
+    } finally {
+      busy(false);
+    }
   }
 
   function baseName(name) {

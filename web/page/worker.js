@@ -2,7 +2,8 @@
 // It runs the program on a DXF and mesh2solid-replay on a script, one request at a time, so the page
 // never waits on them; it reports how far the reading has come as it goes.
 //
-// Requests: {id, kind: 'convert', dxf: Uint8Array, answers: [4 strings]}
+// Requests: {id, kind: 'lowest', dxf: Uint8Array}
+//           {id, kind: 'convert', dxf: Uint8Array, answers: [4 strings]}
 //           {id, kind: 'check', script: Uint8Array, outputs: {stl, step}}
 // Replies:  {id, kind: 'progress', phase, done, total}, {id, kind: 'done', result}, {id, kind: 'failed', message}
 'use strict';
@@ -106,7 +107,7 @@ function check(M, script, outputs) {
   const scriptPath = `${folder}/script.scr`;
   const stlPath = `${folder}/body.stl`;
   const stepPath = `${folder}/body.step`;
-  M.FS.writeFile(scriptPath, script);
+  M.FS.writeFile(scriptPath, script, { canOwn: true });  // the request's bytes, not a copy
   const args = ['mesh2solid-replay', '--fuse'];
   if (outputs.stl !== false) args.push('--stl', stlPath);
   if (outputs.step !== false) args.push('--step', stepPath);
@@ -160,10 +161,51 @@ function check(M, script, outputs) {
   return { status, summary, refused, stl, step, offset, messages };
 }
 
+// The lowest Z of the faces' corners (group codes 30 to 33 within 3DFACE entities), for the base's
+// proposal; null when there is none.
+function lowestZ(bytes) {
+  const text = new TextDecoder('latin1');
+  let lowest = Infinity;
+  let inFace = false;
+  let at = 0;
+  let code = null;
+  const chunk = 1 << 22;
+  let carry = '';
+  while (at < bytes.length) {
+    let piece = carry + text.decode(bytes.subarray(at, Math.min(bytes.length, at + chunk)));
+    at += chunk;
+    const more = at < bytes.length;
+    // A CR at the end of a piece may be the first half of a CR LF: it waits for the next piece.
+    const heldCr = more && piece.endsWith('\r');
+    if (heldCr) piece = piece.slice(0, -1);
+    const lines = piece.split(/\r\n|\r|\n/);
+    carry = more ? lines.pop() + (heldCr ? '\r' : '') : '';
+    progress('convert', Math.min(at, bytes.length), bytes.length);
+    for (const raw of lines) {
+      const line = raw.trim();
+      if (code === null) {
+        code = line;
+        continue;
+      }
+      if (code === '0') inFace = line === '3DFACE';
+      else if (inFace && (code === '30' || code === '31' || code === '32' || code === '33')) {
+        const z = Number(line);
+        if (Number.isFinite(z) && z < lowest) lowest = z;
+      }
+      code = null;
+    }
+  }
+  return Number.isFinite(lowest) ? lowest : null;
+}
+
 onmessage = async (event) => {
   const request = event.data;
   current = request.id;
   try {
+    if (request.kind === 'lowest') {
+      postMessage({ id: request.id, kind: 'done', result: lowestZ(request.dxf) });
+      return;
+    }
     const M = await wasmModule();
     let result;
     if (request.kind === 'convert') {

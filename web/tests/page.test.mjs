@@ -108,6 +108,29 @@ describe('the page checks and builds the body as mesh2solid-replay does', () => 
   });
 });
 
+describe('the lowest Z the base is proposed below', () => {
+  // A CR LF split between two of the pieces the DXF is read in (4 MiB) must still end one line.
+  const chunk = 4 * 1024 * 1024;
+  const faces = dxfOf([[[0, 0, -3.25], [1, 0, 2], [0, 1, 7]], [[1, 0, 2], [1, 1, 5], [0, 1, 7]]]).toString('latin1');
+  const [head, rest] = [faces.slice(0, faces.indexOf('  0\r\n3DFACE')), faces.slice(faces.indexOf('  0\r\n3DFACE'))];
+  const prefix = `${head}999\r\n`;
+  const padded = `${prefix}${'x'.repeat(chunk - prefix.length - 1)}\r\n${rest}`;
+  assert.equal(padded.indexOf('\r\n', chunk - 1), chunk - 1, 'the CR is the last byte of the first piece');
+  const cases = [
+    { name: 'CR LF', dxf: Buffer.from(faces, 'latin1'), lowest: -3.25 },
+    { name: 'LF only', dxf: Buffer.from(faces.replace(/\r\n/g, '\n'), 'latin1'), lowest: -3.25 },
+    { name: 'a CR LF across the reading pieces', dxf: Buffer.from(padded, 'latin1'), lowest: -3.25 },
+    { name: 'no faces', dxf: dxfOf([]), lowest: null },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const lowest = await page.evaluate((text) => window.mesh2solid.lowestZ(Uint8Array.from(atob(text), (ch) => ch.charCodeAt(0))),
+        Buffer.from(c.dxf).toString('base64'));
+      assert.equal(lowest, c.lowest);
+    });
+  }
+});
+
 describe('the page as a user works it', () => {
   async function convertInForm(userPage, file) {
     await userPage.setInputFiles('#file', file);
