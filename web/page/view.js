@@ -235,7 +235,7 @@ const bodyView = (function () {
     box.max.z *= content.scale.z;
     const size = box.getSize(new THREE.Vector3());
     box.getCenter(orbit.target);
-    orbit.distance = Math.max(size.x, size.y, size.z, 1e-6) * 2.2;
+    orbit.distance = Math.max(size.x, size.y, size.z, 1e-6) * 2.6;
     orbit.azimuth = -Math.PI / 3;
     orbit.elevation = Math.PI / 5;
     requestFrame();
