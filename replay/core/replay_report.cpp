@@ -19,8 +19,10 @@ double secondsSince(Clock::time_point start) {
 }
 
 bool standardErrorIsTerminal() {
-#ifdef _WIN32
+#if defined(_WIN32)
     return _isatty(_fileno(stderr)) != 0;
+#elif defined(__EMSCRIPTEN__)
+    return true;  // the page takes standard error a byte at a time and draws the progress itself
 #else
     return isatty(STDERR_FILENO) == 1;
 #endif
