@@ -1,7 +1,7 @@
 # The Windows mesh2solid-replay.exe under Wine against the native tool: the bundled example converted
 # flat and as a slab by the native program, then checked and its body written by both tools, each in a
 # directory of its own under the same file names. Their reports, exit statuses, STL and STEP files must be
-# the same bytes.
+# the same bytes, but for the time each STEP file was written.
 #
 # cmake -DPROGRAM=... -DREPLAY=... -DWINDOWS_REPLAY=... -DWINE=... -DMESH=... -DWORKDIR=... -P this
 file(REMOVE_RECURSE "${WORKDIR}")
@@ -31,12 +31,20 @@ foreach(thickness 0 1.5)
     message(FATAL_ERROR "thickness ${thickness}: native ${native_status} \"${native_report}\" ${native_errors}\n"
                         "Windows ${windows_status} \"${windows_report}\" ${windows_errors}")
   endif()
-  foreach(output ${name}.stl ${name}.step)
-    file(SHA256 "${WORKDIR}/native/${output}" native_hash)
-    file(SHA256 "${WORKDIR}/windows/${output}" windows_hash)
-    if(NOT native_hash STREQUAL windows_hash)
-      message(FATAL_ERROR "${output} differs between the native tool and the Windows one")
-    endif()
+  file(SHA256 "${WORKDIR}/native/${name}.stl" native_hash)
+  file(SHA256 "${WORKDIR}/windows/${name}.stl" windows_hash)
+  if(NOT native_hash STREQUAL windows_hash)
+    message(FATAL_ERROR "${name}.stl differs between the native tool and the Windows one")
+  endif()
+  # The STEP header says when the file was written, to the second: the two runs may fall on either side
+  # of one.
+  foreach(side native windows)
+    file(READ "${WORKDIR}/${side}/${name}.step" ${side}_step)
+    string(REGEX REPLACE "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'" "'(time)'"
+           ${side}_step "${${side}_step}")
   endforeach()
+  if(NOT native_step STREQUAL windows_step)
+    message(FATAL_ERROR "${name}.step differs between the native tool and the Windows one")
+  endif()
   message(STATUS "thickness ${thickness}: ${native_report}")
 endforeach()
