@@ -41,7 +41,7 @@ function ownKib(pid) {
 
 const browser = await chromium.launch({
   executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--no-first-run', '--disable-quic'],
 });
 let peak = 0;

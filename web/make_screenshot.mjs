@@ -12,7 +12,7 @@ if (!pagePath || !meshPath || !picturePath) {
 }
 const browser = await chromium.launch({
   executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-first-run', '--disable-quic', '--use-angle=swiftshader'],
 });
 const page = await browser.newPage({ locale, viewport: { width: 1280, height: 760 }, deviceScaleFactor: 1 });

@@ -23,8 +23,9 @@ const workRoot = need('M2S_WORK');
 export async function launch() {
   return chromium.launch({
     executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
-    // As root Chromium runs only without its sandbox; the rest keeps it off the network.
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    // As root Chromium runs only without its sandbox; a container's small /dev/shm is not used; the rest
+    // keeps it off the network.
+    args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', '--disable-quic'],
   });
 }
