@@ -159,8 +159,8 @@ TEST(TerminalDialogue, EachPromptIsShownBeforeItsAnswerIsTyped) {
     TerminalRun terminal(box);
     const char* answers[] = {"mesh.dxf", "out.scr", "-2", "1.5"};
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(terminal.waitFor(promptOnTerminal(i))) << "prompt " << i + 1 << " not shown; screen:\n"
-                                                           << terminal.screen();
+        ASSERT_TRUE(terminal.waitFor(promptOnTerminal(i)))
+            << "prompt " << i + 1 << " not shown; screen:\n" << terminal.screen() << "\n" << terminal.describeEnd();
         // Nothing beyond the prompt: the program is waiting for the answer.
         if (!isWindowsBuild()) {
             EXPECT_EQ(terminal.screen(), shownUpTo(i + 1));
@@ -178,11 +178,11 @@ TEST(TerminalDialogue, EachPromptIsShownBeforeItsAnswerIsTyped) {
 TEST(TerminalDialogue, AFailedAnswerShowsTheMessageBehindItsPrompt) {
     Sandbox box;
     TerminalRun terminal(box);
-    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(0)));
+    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(0))) << terminal.describeEnd();
     terminal.type(typedLine("mesh.dxf"));
-    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(1)));
+    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(1))) << terminal.describeEnd();
     terminal.type(typedLine("out.scr"));
-    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(2)));
+    ASSERT_TRUE(terminal.waitFor(promptOnTerminal(2))) << terminal.describeEnd();
     terminal.type(typedLine("1,5"));
     RunResult run = terminal.finish();
     EXPECT_TRUE(run.exitedWith(106)) << run.describe();
@@ -287,7 +287,7 @@ TEST_P(ConsoleInterrupt, EndsTheRunByTheSignalWithNoMessage) {
     TerminalRun terminal(box);
     const char* answers[] = {"mesh.dxf", "out.scr", "-2", "1.5"};
     for (int i = 0; i < c.atPrompt; ++i) {
-        ASSERT_TRUE(terminal.waitFor(promptOnTerminal(i))) << terminal.screen();
+        ASSERT_TRUE(terminal.waitFor(promptOnTerminal(i))) << terminal.screen() << "\n" << terminal.describeEnd();
         terminal.type(i + 1 < c.atPrompt ? typedLine(answers[i]) : std::string(c.typedSoFar));
     }
     if (c.byKey) {

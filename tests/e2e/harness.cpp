@@ -34,6 +34,36 @@ namespace {
 // Long enough for a slow emulator start; only a hang ever reaches it.
 constexpr int hangGuardMilliseconds = 120000;
 
+// Wine as Debian ships it has no preloader: its loader sits at the fixed address 0x7d000000 and the
+// kernel places the loader's heap anywhere in the gigabyte above it (measured here: 0x7fe..., 0xbca...).
+// About one start in ten thousand finds that heap over 0x7ffe0000, where Wine must map the shared user
+// data, and the process ends before the program's first instruction with status 1 and nothing shown.
+// The same happens to the console host Wine starts for a terminal, and the program then shows nothing
+// either. That is Wine failing to start a process, not anything the program does, so the run is
+// started again, a few times at most; Wine says so on standard error, and only then.
+constexpr std::string_view wineStartFailure = "wine: failed to map the shared user data";
+constexpr int startAttempts = 3;
+
+bool isWineStartFailure(const std::string& errors) {
+    return isWindowsBuild() && errors.find(wineStartFailure) != std::string::npos;
+}
+
+void noteWineRestart() {
+    std::fprintf(stderr, "harness: Wine failed to start a process (%.*s); the run starts again\n",
+                 static_cast<int>(wineStartFailure.size()), wineStartFailure.data());
+}
+
+// Wine reports the failed start on its error channel for virtual memory, which the tests' WINEDEBUG
+// ("-all") silences; a started program never writes there, so keeping it on changes no expected output.
+void letWineReportAFailedStart() {
+    const char* current = std::getenv("WINEDEBUG");
+    std::string setting = current == nullptr ? "" : current;
+    if (setting.find("err+virtual") == std::string::npos) {
+        setting += setting.empty() ? "err+virtual" : ",err+virtual";
+        ::setenv("WINEDEBUG", setting.c_str(), 1);
+    }
+}
+
 std::vector<std::string> splitWords(const char* text) {
     std::vector<std::string> words;
     std::istringstream in(text == nullptr ? "" : text);
@@ -47,6 +77,9 @@ std::vector<std::string> splitWords(const char* text) {
 std::vector<std::string> programCommand(const std::string& programVariable,
                                         const std::vector<std::string>& arguments) {
     std::vector<std::string> command = splitWords(std::getenv("M2S_EMULATOR"));
+    if (!command.empty()) {
+        letWineReportAFailedStart();
+    }
     const char* program = std::getenv(programVariable.c_str());
     if (program == nullptr || *program == '\0') {
         ADD_FAILURE() << programVariable << " is not set: the test must be run through CTest";
@@ -303,13 +336,12 @@ std::string RunResult::describe() const {
 
 // ---- runProgram ----------------------------------------------------------------------------------
 
-RunResult runProgram(const Sandbox& sandbox, const RunOptions& options) {
-    std::vector<std::string> command = programCommand(options.programVariable, options.arguments);
-    if (command.empty()) {
-        return {};
-    }
-    ::signal(SIGPIPE, SIG_IGN);
+namespace {
 
+// One run of the command; `readerLeftEarly` tells that a reader leaving after N bytes got fewer, which the
+// caller reports once it knows the run stands.
+RunResult runOnce(const Sandbox& sandbox, const RunOptions& options, const std::vector<std::string>& command,
+                  bool& readerLeftEarly) {
     std::string outputPath = sandbox.directory() + "/../stdout";
     std::string errorsPath = sandbox.directory() + "/../stderr";
     int inputPipe[2] = {-1, -1};
@@ -375,7 +407,7 @@ RunResult runProgram(const Sandbox& sandbox, const RunOptions& options) {
         while (shown.size() < *options.readerLeavesAfter) {
             struct pollfd watch = {outputRead, POLLIN, 0};
             if (::poll(&watch, 1, hangGuardMilliseconds) <= 0 || ::read(outputRead, &byte, 1) != 1) {
-                ADD_FAILURE() << "the program wrote only " << shown.size() << " bytes";
+                readerLeftEarly = true;
                 break;
             }
             shown += byte;
@@ -397,6 +429,28 @@ RunResult runProgram(const Sandbox& sandbox, const RunOptions& options) {
     return result;
 }
 
+}  // namespace
+
+RunResult runProgram(const Sandbox& sandbox, const RunOptions& options) {
+    std::vector<std::string> command = programCommand(options.programVariable, options.arguments);
+    if (command.empty()) {
+        return {};
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    for (int attempt = 1;; ++attempt) {
+        bool readerLeftEarly = false;
+        RunResult result = runOnce(sandbox, options, command, readerLeftEarly);
+        if (attempt < startAttempts && isWineStartFailure(result.errors)) {
+            noteWineRestart();
+            continue;
+        }
+        if (readerLeftEarly) {
+            ADD_FAILURE() << "the program wrote only " << result.output.size() << " bytes";
+        }
+        return result;
+    }
+}
+
 // ---- TerminalRun ---------------------------------------------------------------------------------
 
 TerminalRun::TerminalRun(const Sandbox& sandbox, const std::string& programVariable) {
@@ -409,6 +463,36 @@ TerminalRun::TerminalRun(const Sandbox& sandbox, const TerminalOptions& options)
 
 void TerminalRun::start(const Sandbox& sandbox, const TerminalOptions& options) {
     std::vector<std::string> command = programCommand(options.programVariable, {});
+    for (int attempt = 1;; ++attempt) {
+        launch(sandbox, options, command);
+        if (!isWindowsBuild() || options.traced || attempt == startAttempts || !wineFailedToStartIt()) {
+            return;
+        }
+        noteWineRestart();
+        ::close(master_);
+        master_ = -1;
+        pid_ = -1;
+        ended_ = false;
+        endStatus_.reset();
+        screen_.clear();
+    }
+}
+
+// Under Wine the program shows its notes before it waits for anything; a run whose terminal closes
+// before the first byte, with Wine's report on standard error, never started.
+bool TerminalRun::wineFailedToStartIt() {
+    if (ended_ || pid_ <= 0) {
+        return false;   // not launched at all: reported already
+    }
+    if (readMore(hangGuardMilliseconds) || !ended_) {
+        return false;   // it shows something, or hangs, which waitFor reports
+    }
+    endStatus_ = waitForChild(pid_);
+    return isWineStartFailure(readWholeFile(errorsPath_));
+}
+
+void TerminalRun::launch(const Sandbox& sandbox, const TerminalOptions& options,
+                         const std::vector<std::string>& command) {
     int secondary = -1;
     if (command.empty() || !openTerminal(master_, secondary, options.cooked)) {
         ADD_FAILURE() << "cannot start the program on a pseudo-terminal";
@@ -593,13 +677,27 @@ RunResult TerminalRun::finish() {
     while (readMore(hangGuardMilliseconds)) {
     }
     RunResult result;
-    if (pid_ > 0) {
+    if (endStatus_) {
+        result = resultOf(*endStatus_);
+    } else if (pid_ > 0) {
         result = resultOf(waitForChild(pid_));
-        pid_ = -1;
     }
+    pid_ = -1;
     result.output = screen_;
     result.errors = readWholeFile(errorsPath_);
     return result;
+}
+
+std::string TerminalRun::describeEnd() {
+    if (!ended_ || pid_ <= 0) {
+        return "the program still runs";
+    }
+    if (!endStatus_) {
+        endStatus_ = waitForChild(pid_);
+    }
+    RunResult result = resultOf(*endStatus_);
+    result.errors = readWholeFile(errorsPath_);
+    return result.describe();
 }
 
 }  // namespace m2s::e2e

@@ -6,6 +6,7 @@
 // build under an emulator:
 //   M2S_PROGRAM   the program to run (another variable can be named per run, see RunOptions);
 //   M2S_EMULATOR  optional; blank-separated words put in front of the program, e.g. "wine".
+// Under Wine a run that Wine itself failed to start is started again (harness.cpp says when).
 //
 // Typical use:
 //   m2s::e2e::Sandbox box;                      // fresh directory, removed at the end of the test
@@ -156,10 +157,15 @@ public:
     bool traceRefused() const { return traceRefused_; }
 
     const std::string& screen() const { return screen_; }   // all shown so far
+    // For a failure message: how the program ended and what it wrote on standard error, once it has let
+    // go of the terminal; otherwise that it still runs.
+    std::string describeEnd();
 
 private:
     bool readMore(int timeoutMilliseconds);
     void start(const Sandbox& sandbox, const TerminalOptions& options);
+    void launch(const Sandbox& sandbox, const TerminalOptions& options, const std::vector<std::string>& command);
+    bool wineFailedToStartIt();
 
     int master_ = -1;
     int pid_ = -1;
