@@ -34,13 +34,13 @@ namespace {
 // Long enough for a slow emulator start; only a hang ever reaches it.
 constexpr int hangGuardMilliseconds = 120000;
 
-// Wine as Debian ships it has no preloader: its loader sits at the fixed address 0x7d000000 and the
-// kernel places the loader's heap anywhere in the gigabyte above it (measured here: 0x7fe..., 0xbca...).
-// About one start in ten thousand finds that heap over 0x7ffe0000, where Wine must map the shared user
-// data, and the process ends before the program's first instruction with status 1 and nothing shown.
-// The same happens to the console host Wine starts for a terminal, and the program then shows nothing
-// either. That is Wine failing to start a process, not anything the program does, so the run is
-// started again, a few times at most; Wine says so on standard error, and only then.
+// Wine as Debian ships it has no preloader: its loader sits at the fixed address 0x7d000000, and the
+// kernel puts the loader's heap anywhere in the gigabyte above it (measured: 0x7fe..., 0xbca...). About
+// one start in eight thousand (measured) finds that heap over 0x7ffe0000, where Wine must map the shared
+// user data, and the process ends before the program's first instruction: status 1, nothing shown.
+// Wine starts the console host of a terminal run the same way. That is Wine failing to start a process,
+// not anything the program does, so such a run is started again, a few times at most; Wine says so on
+// standard error, and only then.
 constexpr std::string_view wineStartFailure = "wine: failed to map the shared user data";
 constexpr int startAttempts = 3;
 
