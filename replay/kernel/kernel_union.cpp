@@ -34,6 +34,7 @@
 
 #include "body_output.hpp"
 #include "face_solid.hpp"
+#include "face_triangles.hpp"
 #include "kernel_route.hpp"
 
 namespace m2s::replay {
@@ -182,6 +183,8 @@ bool convertTriangles(const TopoDS_Shape& body, std::vector<double>& triangles,
     const BRepMesh_IncrementalMesh mesh(body, 1.0, Standard_False, 0.5, Standard_True);
     // Solid by solid and face by face, as convertFaces numbers the faces.
     std::uint32_t faceNumber = 0;
+    std::vector<double> nodes;
+    std::vector<std::uint32_t> faceTriangles;
     for (TopExp_Explorer solid(body, TopAbs_SOLID); solid.More(); solid.Next()) {
         for (TopExp_Explorer explorer(solid.Current(), TopAbs_FACE); explorer.More(); explorer.Next(), ++faceNumber) {
             const TopoDS_Face& face = TopoDS::Face(explorer.Current());
@@ -193,15 +196,29 @@ bool convertTriangles(const TopoDS_Shape& body, std::vector<double>& triangles,
             }
             const gp_Trsf placement = location.Transformation();
             const bool reversed = face.Orientation() == TopAbs_REVERSED;
+            nodes.clear();
+            for (int n = 1; n <= faceMesh->NbNodes(); ++n) {
+                const gp_Pnt point = faceMesh->Node(n).Transformed(placement);
+                nodes.insert(nodes.end(), {point.X(), point.Y(), point.Z()});
+            }
+            faceTriangles.clear();
             for (int t = 1; t <= faceMesh->NbTriangles(); ++t) {
-                int nodes[3];
-                faceMesh->Triangle(t).Get(nodes[0], nodes[1], nodes[2]);
+                int corner[3];
+                faceMesh->Triangle(t).Get(corner[0], corner[1], corner[2]);
                 if (reversed) {
-                    std::swap(nodes[1], nodes[2]);
+                    std::swap(corner[1], corner[2]);
                 }
-                for (const int node : nodes) {
-                    const gp_Pnt point = faceMesh->Node(node).Transformed(placement);
-                    triangles.insert(triangles.end(), {point.X(), point.Y(), point.Z()});
+                for (const int n : corner) {
+                    faceTriangles.push_back(static_cast<std::uint32_t>(n - 1));
+                }
+            }
+            // The mesher may take three corners of the outline nearly in a line as one triangle, a
+            // sliver that single precision in the STL flattens.
+            improveFaceTriangles(nodes, faceTriangles);
+            for (std::size_t t = 0; 3 * t + 3 <= faceTriangles.size(); ++t) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double* point = &nodes[3 * faceTriangles[3 * t + k]];
+                    triangles.insert(triangles.end(), {point[0], point[1], point[2]});
                 }
                 triangleFaces.push_back(faceNumber);
             }

@@ -538,6 +538,39 @@ std::vector<BodyCase> bodyCases(bool withKernel) {
         negative.directBodies = 0;
         negative.kernelGroups = 1;
         cases.push_back(negative);
+
+        // Two squares by two of a terrain at survey coordinates, and a copy of its first face moved a
+        // unit across and 50 up. The copy's east edge crosses a diagonal of the terrain 0.005 short of
+        // its corner, so the foot of its wall on the terrain bends there: the mesher takes the three
+        // corners of that foot as one sliver of the wall, 0.0003 high, which single precision at a
+        // thousand units flattens. Flat only: as a slab the copy would be a body apart.
+        const std::int64_t x0 = 5123450000;
+        const std::int64_t y0 = 46123450000;
+        auto at = [x0, y0](std::int64_t x, std::int64_t y, std::int64_t z) { return Corner{x0 + x, y0 + y, z}; };
+        const Corner a = at(1216, 6043, 1528615);
+        const Corner b = at(26117, 5715, 1532140);
+        const Corner c = at(51383, 5929, 1536915);
+        const Corner d = at(1500, 30503, 1532275);
+        const Corner e = at(26141, 30868, 1535941);
+        const Corner f = at(51443, 30652, 1541025);
+        const Corner g = at(1267, 55487, 1534895);
+        const Corner h = at(26493, 55586, 1539573);
+        const Corner i = at(51300, 55903, 1543226);
+        Mesh highAbove;
+        highAbove.base = -1000 * unitsPerOne;
+        highAbove.faces = {{{a, b, e}}, {{a, e, d}}, {{b, c, f}}, {{b, f, e}},
+                           {{d, e, h}}, {{d, h, g}}, {{e, f, i}}, {{e, i, h}}};
+        Triangle copy = highAbove.faces[0];
+        for (Corner& k : copy.corner) {
+            k = {k.x + unitsPerOne, k.y + unitsPerOne, k.z + 50 * unitsPerOne};
+        }
+        highAbove.faces.push_back(copy);
+        BodyCase high = plainCase("AFaceHighAboveOthersNearAnEdge", highAbove, 1, 0);
+        high.direct = Mesh{{}, highAbove.base, 0};
+        high.directBodies = 0;
+        high.kernelGroups = 1;
+        high.wholeKnown = false;
+        cases.push_back(high);
     }
     return cases;
 }

@@ -150,7 +150,8 @@ constexpr std::int64_t tableThickness = 15000;
 // an island in a hole, T-junctions, islands apart and touching at a corner, faces turned either way and
 // in random order, a face written twice alike; with withKernel also what goes to the kernel: a face
 // above others, a face twice at other heights, faces reaching below the base, columns meeting at other
-// heights across a T-junction, and (flat only) a negative thickness.
+// heights across a T-junction, and flat only a negative thickness and a face high above others whose
+// wall's foot bends just short of its corner.
 std::vector<BodyCase> bodyCases(bool withKernel);
 
 // The case by its name, in the tests' messages.
