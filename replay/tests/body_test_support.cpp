@@ -544,9 +544,9 @@ std::vector<BodyCase> bodyCases(bool withKernel) {
         // its corner, so the foot of its wall on the terrain bends there: the mesher takes the three
         // corners of that foot as one sliver of the wall, 0.0003 high, which single precision at a
         // thousand units flattens. Flat only: as a slab the copy would be a body apart.
-        const std::int64_t x0 = 5123450000;
-        const std::int64_t y0 = 46123450000;
-        auto at = [x0, y0](std::int64_t x, std::int64_t y, std::int64_t z) { return Corner{x0 + x, y0 + y, z}; };
+        auto at = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+            return Corner{5123450000 + x, 46123450000 + y, z};
+        };
         const Corner a = at(1216, 6043, 1528615);
         const Corner b = at(26117, 5715, 1532140);
         const Corner c = at(51383, 5929, 1536915);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -111,7 +112,7 @@ double signedArea(const FlipCase& c, const Placement& p, const std::uint32_t* t)
 }
 
 double lowestAltitude(const FlipCase& c, const std::vector<std::uint32_t>& triangles) {
-    double lowest = INFINITY;
+    double lowest = std::numeric_limits<double>::infinity();
     for (std::size_t t = 0; 3 * t + 3 <= triangles.size(); ++t) {
         const Flat* k[3] = {&c.nodes[triangles[3 * t]], &c.nodes[triangles[3 * t + 1]], &c.nodes[triangles[3 * t + 2]]};
         double longest = 0;
