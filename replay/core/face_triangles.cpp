@@ -14,7 +14,8 @@
 namespace m2s::replay {
 namespace {
 
-struct Plane2 {
+// A node's place in the face's plane.
+struct PlanePoint {
     double x;
     double y;
 };
@@ -36,13 +37,13 @@ Vec3 pointOf(const std::vector<double>& points, std::uint32_t node) {
 }
 
 // Twice the signed area of p, q, r in the face's plane: positive when they turn the face's way.
-double turn(const Plane2& p, const Plane2& q, const Plane2& r) {
+double turn(const PlanePoint& p, const PlanePoint& q, const PlanePoint& r) {
     return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
 }
 
 // The triangle's lowest altitude: twice its area over its longest side.
-double altitude(const Plane2& p, const Plane2& q, const Plane2& r) {
-    auto length = [](const Plane2& from, const Plane2& to) { return std::hypot(to.x - from.x, to.y - from.y); };
+double altitude(const PlanePoint& p, const PlanePoint& q, const PlanePoint& r) {
+    auto length = [](const PlanePoint& from, const PlanePoint& to) { return std::hypot(to.x - from.x, to.y - from.y); };
     const double longest = std::max({length(p, q), length(q, r), length(r, p)});
     return longest > 0 ? std::fabs(turn(p, q, r)) / longest : 0;
 }
@@ -79,12 +80,12 @@ std::size_t improveFaceTriangles(const std::vector<double>& points, std::vector<
     const double uLength = std::sqrt(dotOf(u, u));
     u = {u.x / uLength, u.y / uLength, u.z / uLength};
     const Vec3 v = crossOf(normal, u);
-    std::unordered_map<std::uint32_t, Plane2> place;
+    std::unordered_map<std::uint32_t, PlanePoint> place;
     double extent = 0;
     for (const std::uint32_t node : triangles) {
         if (place.find(node) == place.end()) {
             const Vec3 d = pointOf(points, node) - origin;
-            const Plane2 p{dotOf(d, u), dotOf(d, v)};
+            const PlanePoint p{dotOf(d, u), dotOf(d, v)};
             place.emplace(node, p);
             extent = std::max({extent, std::fabs(p.x), std::fabs(p.y)});
         }
@@ -144,10 +145,10 @@ std::size_t improveFaceTriangles(const std::vector<double>& points, std::vector<
         if (c == d || c == a || d == a) {
             continue;
         }
-        const Plane2& pa = place[a];
-        const Plane2& pb = place[b];
-        const Plane2& pc = place[c];
-        const Plane2& pd = place[d];
+        const PlanePoint& pa = place[a];
+        const PlanePoint& pb = place[b];
+        const PlanePoint& pc = place[c];
+        const PlanePoint& pd = place[d];
         // The quadrilateral a, d, b, c must be convex at a and b for the diagonal c, d to lie inside it.
         if (turn(pa, pd, pc) <= turnMargin || turn(pd, pb, pc) <= turnMargin) {
             continue;
