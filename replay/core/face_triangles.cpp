@@ -80,15 +80,14 @@ std::size_t improveFaceTriangles(const std::vector<double>& points, std::vector<
     const double uLength = std::sqrt(dotOf(u, u));
     u = {u.x / uLength, u.y / uLength, u.z / uLength};
     const Vec3 v = crossOf(normal, u);
-    std::unordered_map<std::uint32_t, PlanePoint> place;
+    std::vector<PlanePoint> place(points.size() / 3);
+    for (std::size_t node = 0; node < place.size(); ++node) {
+        const Vec3 d = pointOf(points, static_cast<std::uint32_t>(node)) - origin;
+        place[node] = {dotOf(d, u), dotOf(d, v)};
+    }
     double extent = 0;
     for (const std::uint32_t node : triangles) {
-        if (place.find(node) == place.end()) {
-            const Vec3 d = pointOf(points, node) - origin;
-            const PlanePoint p{dotOf(d, u), dotOf(d, v)};
-            place.emplace(node, p);
-            extent = std::max({extent, std::fabs(p.x), std::fabs(p.y)});
-        }
+        extent = std::max({extent, std::fabs(place[node].x), std::fabs(place[node].y)});
     }
     if (!(extent > 0)) {
         return 0;
@@ -97,7 +96,7 @@ std::size_t improveFaceTriangles(const std::vector<double>& points, std::vector<
     const double turnMargin = 1e-12 * extent * extent;
     const double heightMargin = 1e-12 * extent;
 
-    // Each directed edge to the triangle that runs it and its place there.
+    // Each directed edge to the triangle that runs it.
     std::unordered_map<std::uint64_t, std::uint32_t> runBy;
     runBy.reserve(3 * count);
     auto enter = [&](std::uint32_t t) {
