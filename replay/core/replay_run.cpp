@@ -35,7 +35,8 @@ constexpr bool parallelReading = false;
 constexpr bool parallelReading = true;
 #endif
 
-constexpr const char* usageLine = "Usage: mesh2solid-replay SCRIPT [--fuse] [--stl FILE] [--step FILE] [--kernel]\n";
+constexpr const char* usageLine =
+    "Usage: mesh2solid-replay SCRIPT [--fuse] [--stl FILE] [--step FILE [--units UNIT]] [--kernel]\n";
 
 constexpr const char* helpText =
     "\n"
@@ -51,8 +52,12 @@ constexpr const char* helpText =
     "  --stl FILE   write the body (the solids one by one without --fuse) as a binary STL. STL numbers\n"
     "               have about 7 digits, so the body is moved by the whole units of its lowest corner\n"
     "               (shown with the progress): 512345.1216 becomes 0.1216\n"
-    "  --step FILE  write it as one STEP file (AP214), one solid per body, the script's numbers unchanged,\n"
-    "               as millimetres; faces in one plane that meet are one face\n"
+    "  --step FILE  write it as one STEP file (AP214), one solid per body, the script's numbers unchanged;\n"
+    "               faces in one plane that meet are one face\n"
+    "  --units UNIT the length unit the STEP file declares for the script's numbers: mm (the default),\n"
+    "               cm, m, km, in, ft or us-ft (the US survey foot). The numbers stay as they are; an\n"
+    "               application that converts units on import then puts the body at its true size, so a\n"
+    "               survey drawn in metres wants m\n"
     "  --kernel     build every solid and every union in the Open CASCADE geometry kernel, block by\n"
     "               block, as the CAD application does: the slow way, kept for comparison\n"
     "  --help       show this text\n"
@@ -91,7 +96,10 @@ constexpr const char* helpText =
     "what was expected there) or the command line is wrong, 3 the body or an output file failed.\n"
     "\n"
     "While it works, the faces done of the total and the faces per second are shown on standard error\n"
-    "when that is a terminal.\n";
+    "when that is a terminal.\n"
+    "\n"
+    "Where SOURCE_DATE_EPOCH is set (whole seconds since 1970-01-01 UTC), the STEP file gives that moment\n"
+    "as its time instead of the time of writing, so that the same script gives the same bytes.\n";
 
 bool readOptions(int argc, char** argv, ReplayOptions& options) {
     for (int i = 1; i < argc; ++i) {
@@ -103,6 +111,16 @@ bool readOptions(int argc, char** argv, ReplayOptions& options) {
                 return false;
             }
             (isStep ? options.stepPath : options.stlPath) = argv[++i];
+        } else if (std::strcmp(argument, "--units") == 0) {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "mesh2solid-replay: --units needs a unit: %s\n", lengthUnitNames);
+                return false;
+            }
+            if (!lengthUnitNamed(argv[++i], options.step.unit)) {
+                std::fprintf(stderr, "mesh2solid-replay: unknown unit \"%s\" for --units: use %s\n", argv[i],
+                             lengthUnitNames);
+                return false;
+            }
         } else if (std::strcmp(argument, "--fuse") == 0) {
             options.fuse = true;
         } else if (std::strcmp(argument, "--kernel") == 0) {
@@ -124,6 +142,26 @@ bool readOptions(int argc, char** argv, ReplayOptions& options) {
         std::fprintf(stderr, "mesh2solid-replay: no script named\n");
         return false;
     }
+    return true;
+}
+
+// The moment a STEP file gives as its time, where the reproducible-builds convention sets one; false
+// (after a message) for a value that is not whole seconds, which is refused rather than guessed at. An
+// empty value counts as none, as in shell scripts that clear it.
+bool readStepTime(ReplayOptions& options) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (options.stepPath == nullptr || epoch == nullptr || *epoch == 0) {
+        return true;
+    }
+    std::int64_t seconds = 0;
+    if (!epochSecondsFromText(epoch, seconds)) {
+        std::fprintf(stderr,
+                     "mesh2solid-replay: SOURCE_DATE_EPOCH must be whole seconds since 1970-01-01 UTC, digits "
+                     "only, up to the end of 9999; found \"%s\"\n",
+                     epoch);
+        return false;
+    }
+    options.step.time = seconds;
     return true;
 }
 
@@ -424,7 +462,7 @@ bool writeStep(const ReplayOptions& options, const Progress& progress, const Dir
     }
     appendFaces(body, faces, plan.bodyOfDirect, joined);
     std::string error;
-    if (!writeStepFile(faces, options.stepPath, error)) {
+    if (!writeStepFile(faces, options.stepPath, error, options.step)) {
         failStep(progress, error);
         return false;
     }
@@ -590,9 +628,18 @@ int runReplay(int argc, char** argv) {
         std::fputs(helpText, stdout);
         return everyFaceGaveSolid;
     }
+    if (!readStepTime(options)) {
+        return scriptUnreadable;
+    }
     if (options.kernel) {
         if (!kernelAvailable()) {
             std::fputs("mesh2solid-replay: --kernel needs the geometry kernel, which this build does not have\n",
+                       stderr);
+            return scriptUnreadable;
+        }
+        if (options.stepPath != nullptr && options.step.unit == LengthUnit::usSurveyFoot) {
+            std::fputs("mesh2solid-replay: --kernel writes STEP in mm, cm, m, km, in or ft: the geometry kernel "
+                       "knows no US survey foot\n",
                        stderr);
             return scriptUnreadable;
         }

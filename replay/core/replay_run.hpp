@@ -1,6 +1,8 @@
 // The replay from start to end: the command line, the faces one by one, the body and the summary.
 #pragma once
 
+#include "step_writer.hpp"
+
 namespace m2s::replay {
 
 // Exit statuses.
@@ -13,6 +15,7 @@ struct ReplayOptions {
     const char* scriptPath = nullptr;
     const char* stepPath = nullptr;
     const char* stlPath = nullptr;
+    StepFileOptions step;  // the STEP file's unit (--units) and time (SOURCE_DATE_EPOCH)
     bool fuse = false;
     bool kernel = false;  // every solid and every fuse in the kernel, the slow way
     bool help = false;

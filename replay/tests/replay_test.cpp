@@ -3,7 +3,9 @@
 // are no sequence of blocks; its command line with and without the kernel. The body it writes is read
 // back by the kernel and measured against the volume under the surface, worked out here from the
 // mesh's corners.
+#include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Reader.hxx>
@@ -99,10 +101,13 @@ Summary summaryOf(const std::string& out) {
     return s;
 }
 
-// What the kernel reads back from a STEP file: its separate solids and their volume.
+// What the kernel reads back from a STEP file, in millimetres: its separate solids, their volume and
+// the box around them.
 struct StepContents {
     int solids = 0;
     double volume = 0;
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
 };
 
 StepContents readStep(const fs::path& path) {
@@ -117,6 +122,12 @@ StepContents readStep(const fs::path& path) {
         GProp_GProps properties;
         BRepGProp::VolumeProperties(solid.Current(), properties);
         contents.volume += properties.Mass();
+    }
+    Bnd_Box box;
+    BRepBndLib::AddOptimal(reader.OneShape(), box, false, false);
+    if (!box.IsVoid()) {
+        box.Get(contents.low[0], contents.low[1], contents.low[2], contents.high[0], contents.high[1],
+                contents.high[2]);
     }
     return contents;
 }
@@ -596,6 +607,126 @@ TEST_F(ReplayTest, TheCommandLine) {
     EXPECT_EQ(plain.status, 2);
     EXPECT_EQ(plain.err, "mesh2solid-replay: --kernel needs the geometry kernel, which this build does not have\n");
     EXPECT_EQ(plain.out, "");
+}
+
+// --- The STEP file's unit and time ---
+
+// The bundled example at survey coordinates, in mm as before and declared in metres, both ways: the
+// kernel reads lengths in millimetres, so the metres' body comes back a thousand times as large, at the
+// place the script's numbers name in metres.
+TEST_F(ReplayTest, AStepFileInMetresIsReadBackAThousandTimesAsLarge) {
+    const std::string dxf = exampleDxf();
+    writeFile(dir / "terrain.dxf", dxf);
+    convert("terrain.dxf", "terrain.scr", "-10", "0");
+    double low[3] = {1e300, 1e300, -10};
+    double high[3] = {-1e300, -1e300, -1e300};
+    for (const Face& face : facesOf(dxf)) {
+        for (const Corner& c : face) {
+            const double corner[3] = {static_cast<double>(c.x), static_cast<double>(c.y), static_cast<double>(c.z)};
+            for (int k = 0; k < 3; ++k) {
+                low[k] = k == 2 ? low[k] : std::min(low[k], corner[k]);
+                high[k] = std::max(high[k], corner[k]);
+            }
+        }
+    }
+    for (const bool kernel : {false, true}) {
+        SCOPED_TRACE(kernel ? "the kernel's way" : "the direct way");
+        std::vector<std::string> options = {"--fuse", "--step", "mm.step"};
+        if (kernel) {
+            options.push_back("--kernel");
+        }
+        ASSERT_EQ(replayScript("terrain.scr", options).status, 0);
+        options[2] = "m.step";
+        options.insert(options.end(), {"--units", "m"});
+        const RunResult metres = replayScript("terrain.scr", options);
+        ASSERT_EQ(metres.status, 0) << metres.err;
+        const StepContents inMillimetres = readStep(dir / "mm.step");
+        const StepContents inMetres = readStep(dir / "m.step");
+        EXPECT_EQ(inMetres.solids, 1);
+        EXPECT_NEAR(inMetres.volume, 1e9 * inMillimetres.volume, 1e-9 * 1e9 * inMillimetres.volume);
+        EXPECT_NEAR(inMetres.volume, 1e9 * summaryOf(metres.out).volume, 1e-6 * 1e9 * summaryOf(metres.out).volume);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE("axis " + std::to_string(k));
+            EXPECT_NEAR(inMillimetres.low[k], low[k], 1e-6);
+            EXPECT_NEAR(inMillimetres.high[k], high[k], 1e-6);
+            EXPECT_NEAR(inMetres.low[k], 1000 * low[k], 1e-3);
+            EXPECT_NEAR(inMetres.high[k], 1000 * high[k], 1e-3);
+        }
+    }
+}
+
+// A unit off the list, a unit the kernel lacks and a SOURCE_DATE_EPOCH that is not whole seconds stop
+// the run before any work: status 2, a message saying what is wrong, and no file.
+TEST_F(ReplayTest, AUnitOffTheListOrAMalformedTimeWritesNoFile) {
+    writeFile(dir / "one.scr", block(10, {underFace}));
+    struct WrongCase {
+        std::vector<std::string> options;
+        const char* epoch;  // SOURCE_DATE_EPOCH, null for none
+        const char* message;
+    };
+    const WrongCase cases[] = {
+        {{"--units", "yd"}, nullptr, "unknown unit \"yd\" for --units: use mm, cm, m, km, in, ft or us-ft"},
+        {{"--units", "M"}, nullptr, "unknown unit \"M\""},
+        {{"--units"}, nullptr, "--units needs a unit"},
+        {{"--kernel", "--units", "us-ft"}, nullptr, "the geometry kernel knows no US survey foot"},
+        {{}, "1.7e9", "SOURCE_DATE_EPOCH must be whole seconds since 1970-01-01 UTC"},
+        {{}, "-1", "found \"-1\""},
+        {{}, "253402300800", "up to the end of 9999"},
+    };
+    for (const WrongCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        for (const std::string& tool : {replay, replayPlain}) {
+            if (tool == replayPlain && std::find(c.options.begin(), c.options.end(), "--kernel") != c.options.end()) {
+                continue;
+            }
+            if (c.epoch != nullptr) {
+                setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
+            }
+            std::vector<std::string> command = {tool, "one.scr", "--step", "body.step"};
+            command.insert(command.end(), c.options.begin(), c.options.end());
+            const RunResult r = run(command);
+            unsetenv("SOURCE_DATE_EPOCH");
+            EXPECT_EQ(r.status, 2) << tool;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(fs::exists(dir / "body.step")) << tool;
+        }
+    }
+    // Without a STEP file there is no time to give, and the check runs.
+    setenv("SOURCE_DATE_EPOCH", "soon", 1);
+    const RunResult check = replayScript("one.scr");
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+// With SOURCE_DATE_EPOCH the header gives that moment in UTC, and two runs give the same bytes, both
+// ways; an empty value counts as none.
+TEST_F(ReplayTest, SourceDateEpochMakesTheStepFileTheSameBytes) {
+    writeFile(dir / "two.scr", block(10, {underFace}) + block(10, {underFace}));
+    for (const bool kernel : {false, true}) {
+        SCOPED_TRACE(kernel ? "the kernel's way" : "the direct way");
+        std::vector<std::string> options = {"--fuse", "--step", "body.step", "--units", "ft"};
+        if (kernel) {
+            options.push_back("--kernel");
+        }
+        std::string first;
+        for (const char* epoch : {"1700000000", "1700000000", ""}) {
+            setenv("SOURCE_DATE_EPOCH", epoch, 1);
+            const RunResult r = replayScript("two.scr", options);
+            unsetenv("SOURCE_DATE_EPOCH");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string text = bodytest::readBytes((dir / "body.step").string());
+            if (*epoch == 0) {
+                EXPECT_EQ(text.find("2023-11-14T22:13:20"), std::string::npos) << "the time of writing";
+            } else if (first.empty()) {
+                first = text;
+                EXPECT_NE(text.find("','2023-11-14T22:13:20',"), std::string::npos) << text.substr(0, 400);
+                EXPECT_NE(text.find("'FOOT'"), std::string::npos);
+            } else {
+                EXPECT_EQ(text, first);
+            }
+        }
+    }
 }
 
 }  // namespace
