@@ -64,6 +64,7 @@ set(files usr/bin/mesh2solid usr/bin/mesh2solid-replay usr/share/man/man1/mesh2s
           usr/share/man/man1/mesh2solid-replay.1.gz usr/share/doc/mesh2solid/copyright
           usr/share/doc/mesh2solid/README.md usr/share/doc/mesh2solid/LICENSE
           usr/share/doc/mesh2solid/THIRD_PARTY_NOTICES usr/share/doc/mesh2solid/CHANGELOG.md
+          usr/share/doc/mesh2solid/changelog.gz
           usr/share/doc/mesh2solid/examples/terrain.dxf)
 if(PAGE)
   list(APPEND files usr/share/mesh2solid/mesh2solid.html)

@@ -3,6 +3,10 @@
 # (mesh2solid-<version>-win64.zip, made by the `package` target of the cross build), and a Debian package
 # for Linux (mesh2solid_<version>_amd64.deb, made by `cpack -G DEB` in the release build).
 
+# Who answers for the Debian package (its Maintainer field and its changelog).
+set(MESH2SOLID_DEB_MAINTAINER "mesh2solid developers <mesh2solid@users.noreply.github.com>"
+    CACHE STRING "The Debian package's maintainer, a name and an address")
+
 # Directories the installation makes are open to all to read, whatever the umask of who builds.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -18,24 +22,33 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PR
 install(FILES ${PROJECT_SOURCE_DIR}/examples/terrain.dxf DESTINATION ${m2s_doc_destination}/examples)
 
 if(NOT WIN32)
-  # The man pages compressed, as man finds them and Debian wants them; gzip -n keeps the file's name and
-  # time out, so the same page gives the same bytes.
-  find_program(M2S_GZIP gzip)
-  set(m2s_man_pages mesh2solid.1 mesh2solid-replay.1)
-  foreach(page IN LISTS m2s_man_pages)
-    if(M2S_GZIP)
-      add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-        COMMAND sh -c "'${M2S_GZIP}' -9n -c '${PROJECT_SOURCE_DIR}/docs/${page}' > '${CMAKE_BINARY_DIR}/man/${page}.gz'"
-        DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}
-        VERBATIM)
-      list(APPEND m2s_man_files ${CMAKE_BINARY_DIR}/man/${page}.gz)
-    else()
-      list(APPEND m2s_man_files ${PROJECT_SOURCE_DIR}/docs/${page})
+  # Debian's changelog, in its own form, for the package's version: the changes themselves are in
+  # CHANGELOG.md beside it.
+  set(m2s_debian_changelog ${CMAKE_BINARY_DIR}/man/changelog)
+  file(WRITE ${m2s_debian_changelog}
+    "mesh2solid (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * What changed, version by version: /usr/share/doc/mesh2solid/CHANGELOG.md.\n\n"
+    " -- ${MESH2SOLID_DEB_MAINTAINER}  Sun, 13 Dec 2026 12:00:00 +0000\n")
+
+  # The man pages and the changelog compressed, as man finds them and Debian wants them; gzip -n keeps
+  # the file's name and time out, so the same text gives the same bytes.
+  find_program(M2S_GZIP gzip REQUIRED)
+  set(m2s_man_files)
+  foreach(text IN ITEMS ${PROJECT_SOURCE_DIR}/docs/mesh2solid.1 ${PROJECT_SOURCE_DIR}/docs/mesh2solid-replay.1
+                        ${m2s_debian_changelog})
+    get_filename_component(name ${text} NAME)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND sh -c "'${M2S_GZIP}' -9n -c '${text}' > '${CMAKE_BINARY_DIR}/man/${name}.gz'"
+      DEPENDS ${text}
+      VERBATIM)
+    if(name MATCHES "\\.1$")
+      list(APPEND m2s_man_files ${CMAKE_BINARY_DIR}/man/${name}.gz)
     endif()
   endforeach()
-  add_custom_target(man_pages ALL DEPENDS ${m2s_man_files})
+  add_custom_target(man_pages ALL DEPENDS ${m2s_man_files} ${CMAKE_BINARY_DIR}/man/changelog.gz)
   install(FILES ${m2s_man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/man/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # Debian's copyright file, in the documentation folder of every Linux installation.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE m2s_license)
@@ -71,8 +84,6 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 # The Debian package: mesh2solid_<version>_<architecture>.deb, installed under /usr, its dependencies found
 # by dpkg-shlibdeps from the programs' shared libraries (Open CASCADE's among them).
-set(MESH2SOLID_DEB_MAINTAINER "mesh2solid developers <mesh2solid@users.noreply.github.com>"
-    CACHE STRING "The Debian package's maintainer, a name and an address")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MESH2SOLID_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
