@@ -27,7 +27,7 @@ if(NOT WIN32)
   set(m2s_debian_changelog ${CMAKE_BINARY_DIR}/man/changelog)
   file(WRITE ${m2s_debian_changelog}
     "mesh2solid (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-    "  * What changed, version by version: /usr/share/doc/mesh2solid/CHANGELOG.md.\n\n"
+    "  * What changed, version by version: CHANGELOG.md beside this file.\n\n"
     " -- ${MESH2SOLID_DEB_MAINTAINER}  Sun, 13 Dec 2026 12:00:00 +0000\n")
 
   # The man pages and the changelog compressed, as man finds them and Debian wants them; gzip -n keeps
@@ -56,8 +56,8 @@ if(NOT WIN32)
     "mesh2solid ${PROJECT_VERSION}, ${PROJECT_HOMEPAGE_URL}\n\n"
     "mesh2solid, mesh2solid-replay and mesh2solid.html are under the MIT licence below.\n"
     "The page carries three.js and Emscripten's run-time code, and mesh2solid-replay uses the\n"
-    "Open CASCADE Technology geometry kernel: their notices are in\n"
-    "/usr/share/doc/mesh2solid/THIRD_PARTY_NOTICES.\n\n"
+    "Open CASCADE Technology geometry kernel: their notices are in THIRD_PARTY_NOTICES\n"
+    "beside this file.\n\n"
     "${m2s_license}")
   install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
