@@ -250,6 +250,7 @@ TEST_P(ExampleBody, EveryFaceGivesASolidAndTheBodyHasTheVolumeUnderTheSurface) {
     const StlContents stl = readStl(bodytest::readBytes((dir / "body.stl").string()));
     EXPECT_GT(stl.triangles, 32u);
     EXPECT_LT(stl.largest, 200.0f);
+    EXPECT_EQ(bodytest::faultsOf(bodytest::checkStl(bodytest::readBytes((dir / "body.stl").string()))), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(FlatAndSlab, ExampleBody,
