@@ -447,6 +447,59 @@ std::vector<BodyCase> flatCases(bool withKernel) {
     twice.duplicates = 1;
     cases.push_back(twice);
 
+    // Pieces that touch over one plan point at other heights: the walls' vertical edges there overlap in
+    // part, and each takes a corner at the heights where the other's end. Heights differ by less than the
+    // slab's thickness, so that as slabs too the pieces share a stretch of those edges.
+    const Corner at{surveyX, surveyY, 1500000};
+    Mesh twoCorners;
+    twoCorners.base = tableBase;
+    twoCorners.faces = {{{at, {at.x - 20000, at.y, 1510000}, {at.x, at.y - 20000, 1520000}}},
+                        {{{at.x, at.y, 1505000}, {at.x + 20000, at.y, 1510000}, {at.x, at.y + 20000, 1515000}}}};
+    cases.push_back(plainCase("CornersTouchingAtOtherHeights", twoCorners, 2, 0));
+    cases.back().sharedEdges = 2;
+
+    // The squares of a 4 x 4 board whose row and column add up to an even number, each at heights of its
+    // own: nine corners where two of them touch.
+    Mesh board;
+    board.base = tableBase;
+    for (std::int64_t j = 0; j < 4; ++j) {
+        for (std::int64_t i = j % 2; i < 4; i += 2) {
+            const std::int64_t own = 2000 * (j * 2 + i / 2);
+            auto corner = [&](std::int64_t di, std::int64_t dj) {
+                return Corner{at.x + 20000 * (i + di), at.y + 20000 * (j + dj), 1500000 + own + 300 * (i + di + j + dj)};
+            };
+            splitQuad(corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1), (i + j) % 4 == 0, board.faces);
+        }
+    }
+    cases.push_back(plainCase("CheckerboardAtOtherHeights", board, 8, 0));
+    cases.back().sharedEdges = 18;
+
+    // A ring of eight squares round a hole, and in the hole an island whose corner lies in the middle of
+    // the hole's south rim, 0.65 above the rim there.
+    Mesh rimmed;
+    rimmed.base = tableBase;
+    auto lattice = [&at](std::int64_t i, std::int64_t j) {
+        const std::int64_t heights[4][4] = {{1500000, 1502000, 1504000, 1506000},
+                                            {1503000, 1505000, 1510000, 1508000},
+                                            {1501000, 1507000, 1509000, 1511000},
+                                            {1502000, 1504000, 1506000, 1508000}};
+        return Corner{at.x + 100000 * i, at.y + 100000 * j, heights[i][j]};
+    };
+    for (std::int64_t j = 0; j < 3; ++j) {
+        for (std::int64_t i = 0; i < 3; ++i) {
+            if (i != 1 || j != 1) {
+                splitQuad(lattice(i, j), lattice(i + 1, j), lattice(i + 1, j + 1), lattice(i, j + 1), true,
+                          rimmed.faces);
+            }
+        }
+    }
+    rimmed.faces.push_back({{{at.x + 150000, at.y + 100000, 1514000},
+                             {at.x + 170000, at.y + 150000, 1525000},
+                             {at.x + 130000, at.y + 150000, 1520000}}});
+    cases.push_back(plainCase("AnIslandTouchingAHolesRimAtOtherHeights", rimmed, 2, 1));
+    cases.back().sharedEdges = 2;
+    cases.back().tJunctions = true;
+
     if (!withKernel) {
         return cases;
     }
