@@ -69,19 +69,15 @@ std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t a) {
 
 void addFacePlace(FacePlaces& places, const FaceBlock& block, std::uint64_t face, std::uint64_t line) {
     // The block's corners in units: on the grid as read, or as near as they go.
-    GridPoint corner[3];
-    std::int64_t top = 0;
-    std::int64_t bottom = 0;
-    if (block.grid.onGrid) {
+    GridPoint offGrid[3];
+    const GridPoint* corner = block.grid.outline;
+    std::int64_t top = block.grid.plane[0][0].z;
+    std::int64_t bottom = block.sliceCount == 2 ? block.grid.plane[1][0].z : top;
+    if (!block.grid.onGrid) {
         for (std::size_t k = 0; k < 3; ++k) {
-            corner[k] = block.grid.outline[k];
+            offGrid[k] = {unitsOf(block.outline[k].x), unitsOf(block.outline[k].y), unitsOf(block.outline[k].z)};
         }
-        top = block.grid.plane[0][0].z;
-        bottom = block.sliceCount == 2 ? block.grid.plane[1][0].z : top;
-    } else {
-        for (std::size_t k = 0; k < 3; ++k) {
-            corner[k] = {unitsOf(block.outline[k].x), unitsOf(block.outline[k].y), unitsOf(block.outline[k].z)};
-        }
+        corner = offGrid;
         top = unitsOf(block.slices[0].plane[0].z);
         bottom = block.sliceCount == 2 ? unitsOf(block.slices[1].plane[0].z) : top;
     }

@@ -106,7 +106,8 @@ bool collapsedInSingle(const float (&c)[9]) {
         u[i] = static_cast<double>(c[3 + i]) - static_cast<double>(c[i]);
         v[i] = static_cast<double>(c[6 + i]) - static_cast<double>(c[i]);
     }
-    for (int i = 0; i < 3; ++i) {
+    // The vertical component first: it settles the tops and bottoms, nearly all of a body.
+    for (int i = 2; i >= 0; --i) {
         const int j = (i + 1) % 3;
         const int k = (i + 2) % 3;
         const double left = u[j] * v[k];
