@@ -261,6 +261,7 @@ TEST_P(ExampleBody, EveryFaceGivesASolidAndTheBodyHasTheVolumeUnderTheSurface) {
     const StlContents stl = readStl(bodytest::readBytes((dir / "body.stl").string()));
     EXPECT_GT(stl.triangles, 32u);
     EXPECT_LT(stl.largest, 200.0f);
+    EXPECT_EQ(bodytest::faultsOf(bodytest::checkStl(bodytest::readBytes((dir / "body.stl").string()))), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(FlatAndSlab, ExampleBody,
@@ -555,6 +556,65 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"SomethingElseAfterTwoSlices", block(10, {underFace, underFace}) + "\r\n",
                       "line 25: expected \"_PLINE\" (a face's block) or the end of the script, found \"\"", 1}),
     caseName<MalformedCase>);
+
+// --- Faces far from the rest ---
+
+// A fine survey at UTM coordinates, corners half a unit apart, and with a stray face at the origin: over
+// a span of ten million units single precision keeps whole units only, and the STL would lose corners.
+struct FarCase {
+    const char* name;
+    std::int64_t thickness;
+    bool stray;
+};
+
+void PrintTo(const FarCase& c, std::ostream* out) { *out << c.name; }
+
+class FacesFarApart : public ReplayTest, public ::testing::WithParamInterface<FarCase> {};
+
+TEST_P(FacesFarApart, NoStlThatCannotKeepTheCornersApartAndTheFacesNamed) {
+    const FarCase& c = GetParam();
+    bodytest::TerrainShape shape;
+    shape.columns = 10;
+    shape.rows = 10;
+    shape.spacing = 5000;
+    bodytest::Mesh mesh = bodytest::moved(bodytest::randomTerrain(21, shape), 98765501216 - bodytest::surveyX, 0);
+    mesh.base = bodytest::tableBase;
+    mesh.thickness = c.thickness;
+    constexpr std::size_t strayAt = 57;
+    if (c.stray) {
+        mesh.faces.insert(mesh.faces.begin() + strayAt, {{{0, 0, 1510000}, {25000, 0, 1520000}, {0, 25000, 1530000}}});
+    }
+    writeFile(dir / "far.scr", bodytest::scriptOf(mesh));
+    const std::string named =
+        "face " + std::to_string(strayAt + 1) + " (line " + std::to_string(1 + strayAt * (c.thickness == 0 ? 17 : 24)) + ")";
+
+    const RunResult check = replayScript("far.scr");
+    EXPECT_EQ(check.status, 0) << check.err;
+    const RunResult body = replayScript("far.scr", {"--fuse", "--stl", "body.stl", "--step", "body.step"});
+    EXPECT_EQ(readStep(dir / "body.step").solids, c.stray ? 2 : 1) << "the STEP file keeps the script's numbers";
+    if (!c.stray) {
+        EXPECT_EQ(check.err, "");
+        EXPECT_EQ(body.status, 0) << body.err;
+        EXPECT_EQ(body.err, "");
+        EXPECT_EQ(bodytest::faultsOf(bodytest::checkStl(bodytest::readBytes((dir / "body.stl").string()))), "");
+        return;
+    }
+    EXPECT_NE(check.err.find("1 face lies far from the other 200: " + named), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("span 9876555 units"), std::string::npos) << check.err;
+    EXPECT_EQ(body.status, 3);
+    EXPECT_FALSE(fs::exists(dir / "body.stl")) << "no STL is left behind";
+    EXPECT_NE(body.err.find("no STL written: over the body's span of 9876555 units"), std::string::npos) << body.err;
+    EXPECT_NE(body.err.find("triangles would collapse"), std::string::npos) << body.err;
+    EXPECT_NE(body.err.find("1 face lies far from the other 200: " + named + ". Remove it, or write STEP"),
+              std::string::npos)
+        << body.err;
+    EXPECT_EQ(summaryOf(body.out).bodies, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(UtmSurveys, FacesFarApart,
+                         ::testing::Values(FarCase{"Survey", 0, false}, FarCase{"SurveySlab", 15000, false},
+                                           FarCase{"StrayFace", 0, true}, FarCase{"StrayFaceSlab", 15000, true}),
+                         caseName<FarCase>);
 
 TEST_F(ReplayTest, AnEmptyScriptIsNoFacesAndStatusZero) {
     writeFile(dir / "empty.scr", "");
