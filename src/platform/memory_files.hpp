@@ -26,6 +26,10 @@ std::size_t consoleSize();
 // The content of the file the run created last; false when it created none.
 bool createdFile(const std::uint8_t*& bytes, std::size_t& size);
 
+// How many bytes of the file open for reading under this handle the run has read so far (0 for any
+// other handle).
+std::size_t readOffset(std::intptr_t handle);
+
 // Called as the files that existed before the run are read, every few megabytes and at their end.
 using ReadProgress = void (*)(std::size_t done, std::size_t total);
 void setReadProgress(ReadProgress report);

@@ -199,6 +199,11 @@ bool createdFile(const std::uint8_t*& bytes, std::size_t& size) {
 
 void setReadProgress(ReadProgress report) { progress = report; }
 
+std::size_t readOffset(std::intptr_t handle) {
+    const Opened found = opened(static_cast<Handle>(handle));
+    return found.open == nullptr || found.open->writing ? 0 : found.open->at;
+}
+
 }  // namespace memory
 
 namespace {

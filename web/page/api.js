@@ -1,22 +1,32 @@
 // window.mesh2solid: the page's one entry point, used by its own buttons and by tests and scripts.
 //
+//   await mesh2solid.inspect(dxfBytes)
+//     -> {status, faces, entities, lowest, highest, starts}: the DXF read by the program's own scanner
+//        before the run: the status the run would end with on it (0, 100, 106, ...), its faces, whether
+//        it has the line ENTITIES, the lowest and highest Z of the faces' corners (null without faces),
+//        and where each face's reading begins (a Float64Array of byte offsets)
 //   await mesh2solid.convert(dxfBytes, [dxfName, scriptName, zBase, thickness])
 //     -> {status, console, script}: the exit status the program ends with, the text it writes to the
 //        console, and the script's bytes (empty where it writes none)
-//   await mesh2solid.check(scriptBytes, {stl: true, step: true})
-//     -> {summary, refused: [{face, line, reason, corners}], stl, step, status, offset, messages}:
-//        mesh2solid-replay's last line, the faces it refuses, the body as binary STL and as STEP
-//   await mesh2solid.lowestZ(dxfBytes)  -> the lowest Z of the DXF's faces, or null
+//   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces})
+//     -> {status, summary, refused, stl, step, offset, failure}: mesh2solid-replay's exit status; its
+//        summary {faces, solids, refused, volume (text, six decimals), bodies}; the refused faces
+//        [{face, line, reason, corners}] with reason a code (zeroFootprint, zeroHeight,
+//        collinearSlicingPoints, keepPointOnPlane, nothingLeft); the body as binary STL and as STEP; the
+//        STL's shift; and why no body was written ({code: needsKernel | output, face, reason}) or null.
+//        faces, when known, sizes the progress.
+//   mesh2solid.dxfLines(dxfBytes, starts, faceNumbers)  -> the DXF line of each face's "3DFACE"
 //   mesh2solid.cancel()            ends the work in progress; its promise rejects with {cancelled: true}
 //   mesh2solid.onProgress = (phase, done, total, step) => ...   'convert' counts DXF bytes, 'check' faces,
-//                                  'step' names mesh2solid-replay's step under way (building the body ...)
-//   mesh2solid.errorMeaning(status, language)              the README's words for a failure number
+//                                  'step' names mesh2solid-replay's step under way (body, stl, step, ...)
+//   mesh2solid.errorMeaning(status, language)              what a failure number of the program means
 //
 // The work runs in a worker started from the module's own text, so the page stays responsive however
 // large the mesh; a cancelled worker is thrown away and the next request starts a fresh one.
-'use strict';
+import { failureMeaning } from './texts.js';
 
-(function () {
+// workerSource: the worker's text (the module and worker.js), set by the page before this bundle.
+export function installApi() {
   let worker = null;
   let nextId = 1;
   const pending = new Map();
@@ -79,11 +89,40 @@
       return request({ kind: 'check', script, outputs }, [script.buffer]);
     },
 
-    // The lowest Z of the DXF's faces (group codes 30 to 33 in its 3DFACEs), or null: what the page
-    // proposes the base below.
-    lowestZ(dxfBytes) {
+    inspect(dxfBytes) {
       const dxf = bytesOf(dxfBytes);
-      return request({ kind: 'lowest', dxf }, [dxf.buffer]);
+      return request({ kind: 'inspect', dxf }, [dxf.buffer]);
+    },
+
+    // Lines end at a CR LF, a lone CR or a lone LF, as the program reads them; from where a face's
+    // reading begins, its first line that is exactly "3DFACE".
+    dxfLines(dxfBytes, starts, faces) {
+      const bytes = dxfBytes instanceof Uint8Array ? dxfBytes : new Uint8Array(dxfBytes);
+      const order = faces.map((face, index) => ({ index, at: starts[face - 1] ?? -1 })).sort((a, b) => a.at - b.at);
+      const lines = new Array(faces.length).fill(null);
+      const mark = [51, 68, 70, 65, 67, 69];  // 3DFACE
+      let line = 1;
+      let at = 0;
+      const endOfLine = (i) => bytes[i] === 13 || bytes[i] === 10;
+      const skipLineEnd = (i) => (bytes[i] === 13 && bytes[i + 1] === 10 ? i + 2 : i + 1);
+      for (const { index, at: start } of order) {
+        if (start < 0) continue;
+        while (at < start) {
+          if (endOfLine(at)) { at = skipLineEnd(at); line++; } else at++;
+        }
+        for (;;) {
+          let end = at;
+          while (end < bytes.length && !endOfLine(end)) end++;
+          if (end - at === mark.length && mark.every((b, k) => bytes[at + k] === b)) {
+            lines[index] = line;
+            break;
+          }
+          if (end >= bytes.length) break;
+          at = skipLineEnd(end);
+          line++;
+        }
+      }
+      return lines;
     },
 
     cancel() {
@@ -100,4 +139,5 @@
   };
 
   window.mesh2solid = api;
-})();
+  return api;
+}
