@@ -432,12 +432,12 @@ async function convert(event) {
       offerDownload($('downloadStl'), result.checked.stl, `${dxfBase}.stl`, 'stl');
       if (withStep) offerDownload($('downloadStep'), result.checked.step, `${dxfBase}.step`, 'step');
       else if (result.checked.stl.length > 0) offerStepLater(converted.script, `${dxfBase}.step`);
-      const shown = new Promise((resolve) => {
-        result.drawn = bodyView.show(result.checked.stl, result.checked.refused, result.checked.offset, resolve);
-      });
+      // The benchmark reads these marks: the body ready, and the first frame that shows it.
+      performance.mark('mesh2solid-body-ready');
+      result.drawn = bodyView.show(result.checked.stl, result.checked.refused, result.checked.offset,
+        () => performance.mark('mesh2solid-first-frame'));
       result.checked.stl = null;  // kept by its download; the view has its own copy
       result.checked.step = null;
-      result.firstFrame = shown;
     } else if (converted.status === 0) {
       result.checked = { summary: { faces: 0, solids: 0, refused: 0, volume: '0.000000', bodies: 0 }, refused: [], failure: null };
     }
