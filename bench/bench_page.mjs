@@ -83,6 +83,17 @@ console.log(`as a user: file read and looked over in ${chosen.toFixed(1)} s; Con
   + `(its first frame ${firstFrame.toFixed(1)} s after it was ready); peak ${mib(peak)}`);
 console.log(`  ${summary}${note ? `\n  ${note}` : ''}`);
 
+// The large body's STEP file, built when its button is clicked (the download itself is refused here).
+const session = await page.createCDPSession();
+await session.send('Browser.setDownloadBehavior', { behavior: 'deny' });
+const userPeak = peak;
+peak = 0;
+started = Date.now();
+await page.click('#downloadStep');
+await page.waitForFunction(() => document.getElementById('downloadStep').hasAttribute('href'), { timeout: 1800000, polling: 500 });
+const stepSize = await page.$eval('#downloadStep', (link) => link.textContent);
+console.log(`  then the STEP button: ${((Date.now() - started) / 1000).toFixed(1)} s, ${stepSize}; peak ${mib(Math.max(peak, userPeak))} over both`);
+
 // Phase by phase, through the entry point, on a fresh page; the bytes come in through a file input, the
 // way the page itself gets them.
 const phases = await browser.newPage();
@@ -104,7 +115,7 @@ const timing = await phases.evaluate(async ({ base: zBase, thickness: t }) => {
   const bothSeconds = (performance.now() - at) / 1000;
   return {
     status: converted.status, scriptBytes: converted.script.length, convertSeconds, stlSeconds, bothSeconds,
-    stlBytes: stlOnly.stl.length, stepBytes: both.step.length,
+    stlBytes: stlOnly.stl.length, stepBytes: both.step.size,
     summary: `faces ${both.summary.faces}, solids ${both.summary.solids}, refused ${both.summary.refused}, volume ${both.summary.volume}, bodies ${both.summary.bodies}`,
   };
 }, { base, thickness });

@@ -1,20 +1,22 @@
 // window.mesh2solid: the page's one entry point, used by its own buttons and by tests and scripts.
 //
-//   await mesh2solid.inspect(dxfBytes)
-//     -> {status, faces, entities, lowest, highest, starts}: the DXF read by the program's own scanner
+//   await mesh2solid.inspect(dxfBytes, {handOver})
+//     -> {status, faces, entities, lowest, highest, starts, dxf}: the DXF read by the program's own scanner
 //        before the run: the status the run would end with on it (0, 100, 106, ...), its faces, whether
 //        it has the line ENTITIES, the lowest and highest Z of the faces' corners (null without faces),
-//        and where each face's reading begins (a Float64Array of byte offsets)
-//   await mesh2solid.convert(dxfBytes, [dxfName, scriptName, zBase, thickness])
-//     -> {status, console, script}: the exit status the program ends with, the text it writes to the
-//        console, and the script's bytes (empty where it writes none)
-//   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces})
+//        and where each face's reading begins (a Float64Array of byte offsets); dxf: the bytes given
+//   await mesh2solid.convert(dxfBytes, [dxfName, scriptName, zBase, thickness], {handOver})
+//     -> {status, console, script, dxf}: the exit status the program ends with, the text it writes to the
+//        console, and the script's bytes (empty where it writes none); dxf: the bytes given
+//   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces, handOver})
 //     -> {status, summary, refused, stl, step, offset, failure}: mesh2solid-replay's exit status; its
 //        summary {faces, solids, refused, volume (text, six decimals), bodies}; the refused faces
 //        [{face, line, reason, corners}] with reason a code (zeroFootprint, zeroHeight,
-//        collinearSlicingPoints, keepPointOnPlane, nothingLeft); the body as binary STL and as STEP; the
+//        collinearSlicingPoints, keepPointOnPlane, nothingLeft); the body as binary STL (a Uint8Array)
+//        and as STEP (a Blob); the
 //        STL's shift; and why no body was written ({code: needsKernel | output, face, reason}) or null.
-//        faces, when known, sizes the progress.
+//        faces, when known, sizes the progress. handOver: the bytes' memory goes to the worker uncopied,
+//        and the caller's array is left empty.
 //   mesh2solid.dxfLines(dxfBytes, starts, faceNumbers)  -> the DXF line of each face's "3DFACE"
 //   mesh2solid.cancel()            ends the work in progress; its promise rejects with {cancelled: true}
 //   mesh2solid.onProgress = (phase, done, total, step) => ...   'convert' counts DXF bytes, 'check' faces,
@@ -65,6 +67,13 @@ export function installApi() {
     });
   }
 
+  // Handed over, a whole Uint8Array's memory goes to the worker without a copy (the caller's array is
+  // left empty; inspect and convert give it back as result.dxf); otherwise the worker gets a copy.
+  function bytesFor(data, handOver) {
+    if (handOver && data instanceof Uint8Array && data.byteOffset === 0 && data.byteLength === data.buffer.byteLength) return data;
+    return bytesOf(data);
+  }
+
   function bytesOf(data) {
     if (data instanceof Uint8Array) return data.slice();
     if (data instanceof ArrayBuffer) return new Uint8Array(data.slice(0));
@@ -76,21 +85,22 @@ export function installApi() {
     version: '@VERSION@',
     onProgress: null,
 
-    convert(dxfBytes, answers) {
+    convert(dxfBytes, answers, { handOver = false } = {}) {
       if (!Array.isArray(answers) || answers.length !== 4) {
         return Promise.reject(new TypeError('four answers expected: DXF name, script name, base Z, thickness'));
       }
-      const dxf = bytesOf(dxfBytes);
+      const dxf = bytesFor(dxfBytes, handOver);
       return request({ kind: 'convert', dxf, answers: answers.map(String) }, [dxf.buffer]);
     },
 
     check(scriptBytes, outputs = {}) {
-      const script = bytesOf(scriptBytes);
-      return request({ kind: 'check', script, outputs }, [script.buffer]);
+      const script = bytesFor(scriptBytes, outputs.handOver);
+      const { stl, step, faces } = outputs;
+      return request({ kind: 'check', script, outputs: { stl, step, faces } }, [script.buffer]);
     },
 
-    inspect(dxfBytes) {
-      const dxf = bytesOf(dxfBytes);
+    inspect(dxfBytes, { handOver = false } = {}) {
+      const dxf = bytesFor(dxfBytes, handOver);
       return request({ kind: 'inspect', dxf }, [dxf.buffer]);
     },
 

@@ -89,11 +89,12 @@ async function choose(file) {
     // Read afresh every time: the same name may hold new bytes.
     const bytes = new Uint8Array(await file.arrayBuffer());
     let problem = sniff(bytes);
-    const inspection = problem ? { status: 0, faces: 0, entities: false, lowest: null, highest: null, starts: new Float64Array(0) }
-      : await api.inspect(bytes);
+    const inspection = problem ? { status: 0, faces: 0, entities: false, lowest: null, highest: null, starts: new Float64Array(0), dxf: bytes }
+      : await api.inspect(bytes, { handOver: true });
     if (mine !== choosing) return;
     problem = problem ?? problemOf(inspection);
-    dxf = { name: file.name, bytes, inspection };
+    dxf = { name: file.name, file, bytes: inspection.dxf, inspection };
+    inspection.dxf = null;
     fileProblem = problem;
     $('dxfName').value = file.name;
     $('scriptName').value = scriptNameFor(file.name);
@@ -234,9 +235,10 @@ function offerDownload(element, bytes, name, label) {
   if (!bytes || bytes.length === 0) {
     element.hidden = true;
     element.removeAttribute('href');
-    return;
+    return null;
   }
-  const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type: 'application/octet-stream' }));
+  const blob = bytes instanceof Blob ? bytes : new Blob([bytes], { type: 'application/octet-stream' });
+  const url = URL.createObjectURL(blob);
   objectUrls.push(url);
   element.href = url;
   element.download = name;
@@ -244,6 +246,7 @@ function offerDownload(element, bytes, name, label) {
   element.dataset.label = label;
   element.textContent = `${words()[label]} (${sizeText(bytes.length ?? bytes.size)})`;
   element.hidden = false;
+  return blob;
 }
 
 function relabelDownloads() {
@@ -356,9 +359,9 @@ function showOutcome(result) {
 
 const stepWithCheckLimit = 32 * 1024 * 1024;
 
-// The STEP button of a large body: a click builds the file (the check once more, then the STEP writer)
-// and hands it over as a download.
-function offerStepLater(script, name) {
+// The STEP button of a large body: a click builds the file (the check once more, on the script's
+// download, then the STEP writer) and hands it over as a download.
+function offerStepLater(scriptBlob, name) {
   const button = $('downloadStep');
   button.removeAttribute('href');
   button.hidden = false;
@@ -369,7 +372,8 @@ function offerStepLater(script, name) {
     event.preventDefault();
     busy(true);
     try {
-      const built = await api.check(script, { stl: false, step: true });
+      const script = new Uint8Array(await scriptBlob.arrayBuffer());
+      const built = await api.check(script, { stl: false, step: true, handOver: true });
       button.onclick = null;
       offerDownload(button, built.step, name, 'step');
       button.click();
@@ -410,7 +414,9 @@ async function convert(event) {
   api.onProgress = setProgress;
   setProgress('convert', 0, dxf.bytes.length);
   try {
-    const converted = await api.convert(dxf.bytes, answers);
+    const converted = await api.convert(dxf.bytes, answers, { handOver: true });
+    dxf.bytes = converted.dxf;
+    converted.dxf = null;
     const result = { converted, checked: null, seconds: 0, offered: false, picked: -1 };
     if (converted.status !== 0) {
       // The failure's place in the program goes to the browser's console only.
@@ -418,12 +424,14 @@ async function convert(event) {
     }
     if (converted.status === 0 && converted.script.length > 0) {
       const dxfBase = baseName(dxf.name).replace(/\.dxf$/i, '') || 'mesh';
-      offerDownload($('downloadScript'), converted.script, downloadName(answers[1]), 'script');
+      const scriptBlob = offerDownload($('downloadScript'), converted.script, downloadName(answers[1]), 'script');
       result.offered = true;
       setProgress('check', 0, dxf.inspection.faces);
       // A large body's STEP file runs to hundreds of megabytes: it is built when asked for.
       const withStep = converted.script.length <= stepWithCheckLimit;
-      result.checked = await api.check(converted.script, { stl: true, step: withStep, faces: dxf.inspection.faces });
+      // The script's download holds its own copy: this one goes to the worker as it is.
+      result.checked = await api.check(converted.script, { stl: true, step: withStep, faces: dxf.inspection.faces, handOver: true });
+      converted.script = null;
       const refusedNumbers = result.checked.refused.map((face) => face.face);
       if (refusedNumbers.length > 0) {
         const lines = api.dxfLines(dxf.bytes, dxf.inspection.starts, refusedNumbers);
@@ -431,7 +439,7 @@ async function convert(event) {
       }
       offerDownload($('downloadStl'), result.checked.stl, `${dxfBase}.stl`, 'stl');
       if (withStep) offerDownload($('downloadStep'), result.checked.step, `${dxfBase}.step`, 'step');
-      else if (result.checked.stl.length > 0) offerStepLater(converted.script, `${dxfBase}.step`);
+      else if (result.checked.stl.length > 0) offerStepLater(scriptBlob, `${dxfBase}.step`);
       // The benchmark reads these marks: the body ready, and the first frame that shows it.
       performance.mark('mesh2solid-body-ready');
       result.drawn = bodyView.show(result.checked.stl, result.checked.refused, result.checked.offset,
@@ -450,6 +458,8 @@ async function convert(event) {
     target.scrollIntoView({ block: 'start' });
   } catch (error) {
     if (error && error.cancelled) {
+      // The DXF went to the worker that Cancel ended: it is read again from its file.
+      if (dxf.bytes.byteLength === 0 && dxf.file.size > 0) dxf.bytes = new Uint8Array(await dxf.file.arrayBuffer());
       $('outcome').hidden = false;
       $('failure').hidden = false;
       $('failure').textContent = words().cancelled;

@@ -3,8 +3,8 @@
 // script, one request at a time, so the page never waits on them; it reports how far each has come as
 // it goes. What each gave comes out of the module's memory as numbers and codes.
 //
-// Requests: {id, kind: 'inspect', dxf: Uint8Array}
-//           {id, kind: 'convert', dxf: Uint8Array, answers: [4 strings]}
+// Requests: {id, kind: 'inspect', dxf: Uint8Array}  (the DXF comes back with the result, as result.dxf)
+//           {id, kind: 'convert', dxf: Uint8Array, answers: [4 strings]}  (the DXF comes back too)
 //           {id, kind: 'check', script: Uint8Array, outputs: {stl, step}}
 // Replies:  {id, kind: 'progress', phase, done, total, step}, {id, kind: 'done', result}, {id, kind: 'failed', message}
 'use strict';
@@ -122,12 +122,59 @@ const refusalCodes = ['', 'zeroFootprint', 'zeroHeight', 'collinearSlicingPoints
 const bodyFailureCodes = ['', 'needsKernel', 'output'];
 const kernelReasonCodes = ['', 'otherShape', 'offGrid', 'overlap', 'unequalColumns', 'touchesOthers'];
 
+// The STEP file, hundreds of megabytes for a large body, is never held whole in the module's file system:
+// a device takes what the writer writes, in pieces of a few megabytes, and the pieces become a Blob.
+const stepPiece = 4 << 20;
+let stepParts = [];
+let stepFill = null;
+let stepFilled = 0;
+
+function stepDevicePath(M) {
+  const path = '/check/body.step';
+  if (!M.stepDevice) {
+    M.stepDevice = M.FS.makedev(64, 1);
+    M.FS.registerDevice(M.stepDevice, {
+      write(stream, buffer, offset, length) {
+        let from = offset;
+        const end = offset + length;
+        while (from < end) {
+          if (!stepFill) {
+            stepFill = new Uint8Array(stepPiece);
+            stepFilled = 0;
+          }
+          const count = Math.min(end - from, stepPiece - stepFilled);
+          stepFill.set(buffer.subarray(from, from + count), stepFilled);
+          stepFilled += count;
+          from += count;
+          if (stepFilled === stepPiece) {
+            stepParts.push(stepFill);
+            stepFill = null;
+          }
+        }
+        return length;
+      },
+    });
+    M.FS.mkdev(path, M.stepDevice);
+  }
+  stepParts = [];
+  stepFill = null;
+  return path;
+}
+
+function stepBlob() {
+  if (stepFill) stepParts.push(stepFill.subarray(0, stepFilled));
+  const blob = new Blob(stepParts, { type: 'application/step' });
+  stepParts = [];
+  stepFill = null;
+  return blob;
+}
+
 function check(M, script, outputs) {
   const folder = '/check';
   M.FS.mkdirTree(folder);
   const scriptPath = `${folder}/script.scr`;
   const stlPath = `${folder}/body.stl`;
-  const stepPath = `${folder}/body.step`;
+  const stepPath = stepDevicePath(M);
   M.FS.writeFile(scriptPath, script, { canOwn: true });  // the request's bytes, not a copy
   const args = ['mesh2solid-replay', '--fuse'];
   if (outputs.stl !== false) args.push('--stl', stlPath);
@@ -159,7 +206,7 @@ function check(M, script, outputs) {
     }
   };
   const stl = take(stlPath);
-  const step = take(stepPath);
+  const step = stepBlob();
   M.FS.unlink(scriptPath);
 
   const figures = M.HEAPF64.slice(M._m2s_outcome_figures() / 8, M._m2s_outcome_figures() / 8 + 11);
@@ -182,6 +229,8 @@ function check(M, script, outputs) {
   return { status, summary, refused, stl, step, offset: [figures[8], figures[9], figures[10]], failure };
 }
 
+const retainedMemory = 256 << 20;
+
 onmessage = async (event) => {
   const request = event.data;
   current = request.id;
@@ -189,14 +238,19 @@ onmessage = async (event) => {
     const M = await wasmModule();
     if (request.kind === 'inspect') {
       const result = inspect(M, request.dxf);
-      postMessage({ id: request.id, kind: 'done', result }, [result.starts.buffer]);
+      result.dxf = request.dxf;
+      postMessage({ id: request.id, kind: 'done', result }, [result.starts.buffer, result.dxf.buffer]);
     } else if (request.kind === 'convert') {
       const result = convert(M, request.dxf, request.answers);
-      postMessage({ id: request.id, kind: 'done', result }, [result.script.buffer]);
+      result.dxf = request.dxf;
+      postMessage({ id: request.id, kind: 'done', result }, [result.script.buffer, result.dxf.buffer]);
     } else {
       const result = check(M, request.script, request.outputs ?? {});
-      postMessage({ id: request.id, kind: 'done', result }, [result.stl.buffer, result.step.buffer]);
+      postMessage({ id: request.id, kind: 'done', result }, [result.stl.buffer]);
     }
+    // A module's memory only grows: after a large request, the next one starts a fresh module, and this
+    // one's memory goes.
+    if (M.HEAPU8.length > retainedMemory) modulePromise = null;
   } catch (error) {
     // A trap leaves the module's memory as it was at that moment: the next request starts a new one.
     modulePromise = null;

@@ -384,6 +384,7 @@ describe('the page as a user works it', () => {
     await user.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const after = await user.evaluate(() => document.getElementById('view').toDataURL().length);
     assert.notEqual(after, before, 'the picture changed');
+    assert.deepEqual(await axeViolations(user), [], 'axe-core with refused faces listed, one picked');
     assert.deepEqual(user.errors, []);
     await user.context().close();
   });

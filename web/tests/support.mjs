@@ -121,6 +121,7 @@ export async function pageCheck(page, script) {
   const result = await page.evaluate(async (scriptBase64) => {
     const bytes = Uint8Array.from(atob(scriptBase64), (c) => c.charCodeAt(0));
     const checked = await window.mesh2solid.check(bytes);
+    checked.step = new Uint8Array(await checked.step.arrayBuffer());
     const base64 = (data) => {
       let binary = '';
       for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
