@@ -1,14 +1,15 @@
 // Pictures of the page: the example mesh chosen, its proposed answers, Convert, the body shown with its
 // relief drawn twice as high. Headless Chromium through puppeteer-core. The README's picture is the
-// laptop's; a phone's (400 px wide) and a mistake at its field are made the same way.
+// laptop's; a phone's (400 px wide), a mistake at its field, and a mesh with refused faces (the first
+// picked) are made the same way.
 //
-// node web/make_screenshot.mjs PAGE.html MESH.dxf PICTURE.png [laptop|phone|mistake] [LOCALE]
+// node web/make_screenshot.mjs PAGE.html MESH.dxf PICTURE.png [laptop|phone|mistake|refused] [LOCALE]
 import puppeteer from 'puppeteer-core';
 import { pathToFileURL } from 'node:url';
 
 const [pagePath, meshPath, picturePath, kind = 'laptop', locale = 'en-GB'] = process.argv.slice(2);
 if (!pagePath || !meshPath || !picturePath) {
-  console.error('usage: node web/make_screenshot.mjs PAGE.html MESH.dxf PICTURE.png [laptop|phone|mistake] [LOCALE]');
+  console.error('usage: node web/make_screenshot.mjs PAGE.html MESH.dxf PICTURE.png [laptop|phone|mistake|refused] [LOCALE]');
   process.exit(2);
 }
 
@@ -33,6 +34,7 @@ if (kind === 'mistake') {
   await page.waitForFunction(() => !document.getElementById('summaryBox').hidden);
   await page.select('#exaggeration', '2');
   await page.evaluate(() => document.getElementById('exaggeration').dispatchEvent(new Event('change')));
+  if (kind === 'refused') await page.click('#refused li:first-child button');
 }
 await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 await page.screenshot({ path: picturePath });

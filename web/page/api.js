@@ -1,13 +1,14 @@
 // window.mesh2solid: the page's one entry point, used by its own buttons and by tests and scripts.
 //
 //   await mesh2solid.inspect(dxfBytes, {handOver})
-//     -> {status, faces, entities, lowest, highest, starts, dxf}: the DXF read by the program's own scanner
+//     -> {status, faces, entities, lowest, highest, starts, token}: the DXF read by the program's own scanner
 //        before the run: the status the run would end with on it (0, 100, 106, ...), its faces, whether
 //        it has the line ENTITIES, the lowest and highest Z of the faces' corners (null without faces),
-//        and where each face's reading begins (a Float64Array of byte offsets); dxf: the bytes given
-//   await mesh2solid.convert(dxfBytes, [dxfName, scriptName, zBase, thickness], {handOver})
-//     -> {status, console, script, dxf}: the exit status the program ends with, the text it writes to the
-//        console, and the script's bytes (empty where it writes none); dxf: the bytes given
+//        and where each face's reading begins (a Float64Array of byte offsets). The worker keeps the DXF:
+//        this record stands for it in convert and dxfLines, without another copy.
+//   await mesh2solid.convert(dxf, [dxfName, scriptName, zBase, thickness], {handOver})
+//     -> {status, console, script}: the exit status the program ends with, the text it writes to the
+//        console, and the script's bytes (empty where it writes none); dxf: bytes, or inspect's record
 //   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces, handOver})
 //     -> {status, summary, refused, stl, step, offset, failure}: mesh2solid-replay's exit status; its
 //        summary {faces, solids, refused, volume (text, six decimals), bodies}; the refused faces
@@ -17,7 +18,8 @@
 //        STL's shift; and why no body was written ({code: needsKernel | output, face, reason}) or null.
 //        faces, when known, sizes the progress. handOver: the bytes' memory goes to the worker uncopied,
 //        and the caller's array is left empty.
-//   mesh2solid.dxfLines(dxfBytes, starts, faceNumbers)  -> the DXF line of each face's "3DFACE"
+//   await mesh2solid.dxfLines(dxf, starts, faceNumbers)  -> the DXF line of each face's "3DFACE"
+//   mesh2solid.holds(record)       whether the worker still holds the DXF of inspect's record
 //   mesh2solid.cancel()            ends the work in progress; its promise rejects with {cancelled: true}
 //   mesh2solid.onProgress = (phase, done, total, step) => ...   'convert' counts DXF bytes, 'check' faces,
 //                                  'step' names mesh2solid-replay's step under way (body, stl, step, ...)
@@ -68,10 +70,19 @@ export function installApi() {
   }
 
   // Handed over, a whole Uint8Array's memory goes to the worker without a copy (the caller's array is
-  // left empty; inspect and convert give it back as result.dxf); otherwise the worker gets a copy.
+  // left empty); otherwise the worker gets a copy.
   function bytesFor(data, handOver) {
     if (handOver && data instanceof Uint8Array && data.byteOffset === 0 && data.byteLength === data.buffer.byteLength) return data;
     return bytesOf(data);
+  }
+
+  // What inspect gave stands for the DXF it read while the worker that read it lives.
+  const held = new WeakMap();
+  function dxfFor(dxf, handOver) {
+    const holding = dxf && held.get(dxf);
+    if (holding && holding.worker === worker && worker) return { bytes: null, token: holding.token };
+    if (holding) throw new Error('the DXF is no longer held: give its bytes');
+    return { bytes: bytesFor(dxf, handOver), token: null };
   }
 
   function bytesOf(data) {
@@ -85,12 +96,13 @@ export function installApi() {
     version: '@VERSION@',
     onProgress: null,
 
-    convert(dxfBytes, answers, { handOver = false } = {}) {
+    // dxf: the DXF's bytes, or what inspect gave for them (the worker still holds them then).
+    convert(dxf, answers, { handOver = false } = {}) {
       if (!Array.isArray(answers) || answers.length !== 4) {
         return Promise.reject(new TypeError('four answers expected: DXF name, script name, base Z, thickness'));
       }
-      const dxf = bytesFor(dxfBytes, handOver);
-      return request({ kind: 'convert', dxf, answers: answers.map(String) }, [dxf.buffer]);
+      const { bytes, token } = dxfFor(dxf, handOver);
+      return request({ kind: 'convert', dxf: bytes, token, answers: answers.map(String) }, bytes ? [bytes.buffer] : []);
     },
 
     check(scriptBytes, outputs = {}) {
@@ -101,38 +113,21 @@ export function installApi() {
 
     inspect(dxfBytes, { handOver = false } = {}) {
       const dxf = bytesFor(dxfBytes, handOver);
-      return request({ kind: 'inspect', dxf }, [dxf.buffer]);
+      return request({ kind: 'inspect', dxf }, [dxf.buffer]).then((result) => {
+        held.set(result, { token: result.token, worker });
+        return result;
+      });
     },
 
-    // Lines end at a CR LF, a lone CR or a lone LF, as the program reads them; from where a face's
-    // reading begins, its first line that is exactly "3DFACE".
-    dxfLines(dxfBytes, starts, faces) {
-      const bytes = dxfBytes instanceof Uint8Array ? dxfBytes : new Uint8Array(dxfBytes);
-      const order = faces.map((face, index) => ({ index, at: starts[face - 1] ?? -1 })).sort((a, b) => a.at - b.at);
-      const lines = new Array(faces.length).fill(null);
-      const mark = [51, 68, 70, 65, 67, 69];  // 3DFACE
-      let line = 1;
-      let at = 0;
-      const endOfLine = (i) => bytes[i] === 13 || bytes[i] === 10;
-      const skipLineEnd = (i) => (bytes[i] === 13 && bytes[i + 1] === 10 ? i + 2 : i + 1);
-      for (const { index, at: start } of order) {
-        if (start < 0) continue;
-        while (at < start) {
-          if (endOfLine(at)) { at = skipLineEnd(at); line++; } else at++;
-        }
-        for (;;) {
-          let end = at;
-          while (end < bytes.length && !endOfLine(end)) end++;
-          if (end - at === mark.length && mark.every((b, k) => bytes[at + k] === b)) {
-            lines[index] = line;
-            break;
-          }
-          if (end >= bytes.length) break;
-          at = skipLineEnd(end);
-          line++;
-        }
-      }
-      return lines;
+    // Whether the worker still holds the DXF that inspect gave this record for.
+    holds(record) {
+      const holding = record && held.get(record);
+      return Boolean(holding && worker && holding.worker === worker);
+    },
+
+    dxfLines(dxf, starts, faces) {
+      const { bytes, token } = dxfFor(dxf, false);
+      return request({ kind: 'lines', dxf: bytes, token, starts, faces }, bytes ? [bytes.buffer] : []);
     },
 
     cancel() {

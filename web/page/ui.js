@@ -10,7 +10,7 @@ import { bodyView } from './view.js';
 const api = installApi();
 const $ = (id) => document.getElementById(id);
 let language = browserLanguage();
-let dxf = null;          // the chosen DXF: {name, bytes, inspection}
+let dxf = null;          // the chosen DXF: {name, file, size, inspection}; the worker holds its bytes
 let fileProblem = null;  // the chosen file's problem, a code, or null
 let lastResult = null;   // what the last conversion showed, kept to redraw its texts in another language
 let choosing = 0;        // the choice under way; an older one that ends late is dropped
@@ -28,7 +28,7 @@ function applyTexts() {
   }
   $('language').textContent = words().language;
   $('view').setAttribute('aria-label', words().viewLabel);
-  $('chosen').textContent = dxf ? words().chosen(dxf.name, sizeText(dxf.bytes.length)) : '';
+  $('chosen').textContent = dxf ? words().chosen(dxf.name, sizeText(dxf.size)) : '';
   $('zBaseHint').textContent = dxf && dxf.inspection.lowest !== null ? words().zBaseHint(dxf.inspection.lowest) : '';
   showFileProblem();
   checkAnswers(false);
@@ -89,12 +89,12 @@ async function choose(file) {
     // Read afresh every time: the same name may hold new bytes.
     const bytes = new Uint8Array(await file.arrayBuffer());
     let problem = sniff(bytes);
-    const inspection = problem ? { status: 0, faces: 0, entities: false, lowest: null, highest: null, starts: new Float64Array(0), dxf: bytes }
+    const size = bytes.length;
+    const inspection = problem ? { status: 0, faces: 0, entities: false, lowest: null, highest: null, starts: new Float64Array(0) }
       : await api.inspect(bytes, { handOver: true });
     if (mine !== choosing) return;
     problem = problem ?? problemOf(inspection);
-    dxf = { name: file.name, file, bytes: inspection.dxf, inspection };
-    inspection.dxf = null;
+    dxf = { name: file.name, file, size, inspection };
     fileProblem = problem;
     $('dxfName').value = file.name;
     $('scriptName').value = scriptNameFor(file.name);
@@ -103,7 +103,7 @@ async function choose(file) {
     for (const id of Object.keys(notes)) delete notes[id];
     applyTexts();
     showErrorSummary(problem ? [{ id: 'chooseFile', text: problemText(problem) }] : []);
-    announce(problem ? problemText(problem) : words().chosen(file.name, sizeText(bytes.length)));
+    announce(problem ? problemText(problem) : words().chosen(file.name, sizeText(size)));
   } catch (error) {
     if (mine !== choosing) return;
     if (!(error && error.cancelled)) {
@@ -392,6 +392,12 @@ function busy(working) {
   if (!working) $('progress').hidden = true;
 }
 
+// The DXF for a run: the worker's copy while it holds it; after Cancel ended that worker, the file read
+// once more.
+async function dxfForRun() {
+  return api.holds(dxf.inspection) ? dxf.inspection : new Uint8Array(await dxf.file.arrayBuffer());
+}
+
 // The script's name as downloaded: a name without an extension gets .scr.
 function downloadName(scriptName) {
   const name = baseName(scriptName);
@@ -412,11 +418,9 @@ async function convert(event) {
   busy(true);
   const started = performance.now();
   api.onProgress = setProgress;
-  setProgress('convert', 0, dxf.bytes.length);
+  setProgress('convert', 0, dxf.size);
   try {
-    const converted = await api.convert(dxf.bytes, answers, { handOver: true });
-    dxf.bytes = converted.dxf;
-    converted.dxf = null;
+    const converted = await api.convert(await dxfForRun(), answers, { handOver: true });
     const result = { converted, checked: null, seconds: 0, offered: false, picked: -1 };
     if (converted.status !== 0) {
       // The failure's place in the program goes to the browser's console only.
@@ -434,7 +438,7 @@ async function convert(event) {
       converted.script = null;
       const refusedNumbers = result.checked.refused.map((face) => face.face);
       if (refusedNumbers.length > 0) {
-        const lines = api.dxfLines(dxf.bytes, dxf.inspection.starts, refusedNumbers);
+        const lines = await api.dxfLines(await dxfForRun(), dxf.inspection.starts, refusedNumbers);
         result.checked.refused.forEach((face, i) => { face.dxfLine = lines[i]; });
       }
       offerDownload($('downloadStl'), result.checked.stl, `${dxfBase}.stl`, 'stl');
@@ -458,8 +462,6 @@ async function convert(event) {
     target.scrollIntoView({ block: 'start' });
   } catch (error) {
     if (error && error.cancelled) {
-      // The DXF went to the worker that Cancel ended: it is read again from its file.
-      if (dxf.bytes.byteLength === 0 && dxf.file.size > 0) dxf.bytes = new Uint8Array(await dxf.file.arrayBuffer());
       $('outcome').hidden = false;
       $('failure').hidden = false;
       $('failure').textContent = words().cancelled;

@@ -293,9 +293,14 @@ export const bodyView = (function () {
     content.add(marker);
     const drawnCentre = centre.clone();
     drawnCentre.z = content.position.z + centre.z * content.scale.z;
-    const direction = camera.position.clone().sub(controls.target).normalize();
+    // From the side the camera looks from now, but steeply from above, so that the relief around the face
+    // does not hide it.
+    const from = camera.position.clone().sub(controls.target);
+    const azimuth = Math.atan2(from.y, from.x);
+    const elevation = Math.PI / 3;
+    const direction = new THREE.Vector3(Math.cos(elevation) * Math.cos(azimuth), Math.cos(elevation) * Math.sin(azimuth), Math.sin(elevation));
     controls.target.copy(drawnCentre);
-    camera.position.copy(drawnCentre).addScaledVector(direction, size * 12);
+    camera.position.copy(drawnCentre).addScaledVector(direction, size * 10);
     controls.update();
     requestFrame();
   }

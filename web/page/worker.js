@@ -3,9 +3,12 @@
 // script, one request at a time, so the page never waits on them; it reports how far each has come as
 // it goes. What each gave comes out of the module's memory as numbers and codes.
 //
-// Requests: {id, kind: 'inspect', dxf: Uint8Array}  (the DXF comes back with the result, as result.dxf)
-//           {id, kind: 'convert', dxf: Uint8Array, answers: [4 strings]}  (the DXF comes back too)
-//           {id, kind: 'check', script: Uint8Array, outputs: {stl, step}}
+// Requests: {id, kind: 'inspect', dxf: Uint8Array}
+//           {id, kind: 'convert', dxf: Uint8Array or null, token, answers: [4 strings]}
+//           {id, kind: 'lines', dxf: Uint8Array or null, token, starts: Float64Array, faces: [numbers]}
+//           {id, kind: 'check', script: Uint8Array, outputs: {stl, step, faces}}
+// The DXF last inspected stays in the module's memory under its token, for a conversion and its lines to
+// use without another copy; a request with that token and no bytes uses it.
 // Replies:  {id, kind: 'progress', phase, done, total, step}, {id, kind: 'done', result}, {id, kind: 'failed', message}
 'use strict';
 
@@ -47,8 +50,26 @@ function cString(M, text) {
   return copyIn(M, encoder.encode(`${text}\0`));
 }
 
+let kept = null;  // {token, at, size}: the DXF last inspected, in the module's memory
+let tokens = 0;
+
+function keep(M, dxf) {
+  if (kept) M._free(kept.at);
+  kept = null;
+  const at = copyIn(M, dxf);
+  kept = { token: ++tokens, at, size: dxf.length };
+  return kept;
+}
+
+// The DXF a request names: the kept one for its token, else its bytes, kept from now on.
+function dxfOf(M, request) {
+  if (kept && request.token === kept.token) return kept;
+  if (!request.dxf) throw new Error('the DXF is no longer held: give its bytes');
+  return keep(M, request.dxf);
+}
+
 function inspect(M, dxf) {
-  const dxfAt = copyIn(M, dxf);
+  const { at: dxfAt, token } = keep(M, dxf);
   try {
     const status = M._m2s_inspect(dxfAt, dxf.length);
     const faces = M._m2s_inspect_faces();
@@ -57,35 +78,69 @@ function inspect(M, dxf) {
     return {
       status, faces, entities: M._m2s_inspect_entities() === 1,
       lowest: faces > 0 ? M._m2s_inspect_lowest() : null, highest: faces > 0 ? M._m2s_inspect_highest() : null,
-      starts,
+      starts, token,
     };
   } finally {
     M._m2s_forget();
-    M._free(dxfAt);
   }
 }
 
 // The answers as typed at the prompts, each ended by Enter; the DXF lies in memory under the name
 // typed first (the text of that line, as the program reads it).
-function convert(M, dxf, answers) {
+function convert(M, request) {
+  const { answers } = request;
   const typedText = answers.map((answer) => `${answer}\r\n`).join('');
   const dxfName = String(answers[0] ?? '').split(/[\r\n]/)[0];
-  const dxfAt = copyIn(M, dxf);
+  const { at: dxfAt, size: dxfSize, token } = dxfOf(M, request);
   const typedBytes = encoder.encode(typedText);
   const typedAt = copyIn(M, typedBytes);
   const nameAt = cString(M, dxfName);
   try {
-    const status = M._m2s_convert(dxfAt, dxf.length, nameAt, typedAt, typedBytes.length);
+    const status = M._m2s_convert(dxfAt, dxfSize, nameAt, typedAt, typedBytes.length);
     const consoleText = M.HEAPU8.slice(M._m2s_console_bytes(), M._m2s_console_bytes() + M._m2s_console_size());
     const scriptAt = M._m2s_script_bytes();
     const script = scriptAt === 0 ? new Uint8Array(0) : M.HEAPU8.slice(scriptAt, scriptAt + M._m2s_script_size());
-    return { status, console: new TextDecoder('latin1').decode(consoleText), script };
+    return { status, console: new TextDecoder('latin1').decode(consoleText), script, token };
   } finally {
     M._m2s_forget();
-    M._free(dxfAt);
     M._free(typedAt);
     M._free(nameAt);
   }
+}
+
+// Lines end at a CR LF, a lone CR or a lone LF, as the program reads them; from where a face's reading
+// begins, its first line that is exactly "3DFACE". Null for a face not found.
+function dxfLines(bytes, starts, faces) {
+  const order = faces.map((face, index) => ({ index, at: starts[face - 1] ?? -1 })).sort((a, b) => a.at - b.at);
+  const lines = new Array(faces.length).fill(null);
+  const mark = [51, 68, 70, 65, 67, 69];  // 3DFACE
+  let line = 1;
+  let at = 0;
+  const endOfLine = (i) => bytes[i] === 13 || bytes[i] === 10;
+  const skipLineEnd = (i) => (bytes[i] === 13 && bytes[i + 1] === 10 ? i + 2 : i + 1);
+  for (const { index, at: start } of order) {
+    if (start < 0) continue;
+    while (at < start) {
+      if (endOfLine(at)) {
+        at = skipLineEnd(at);
+        line++;
+      } else {
+        at++;
+      }
+    }
+    for (;;) {
+      let end = at;
+      while (end < bytes.length && !endOfLine(end)) end++;
+      if (end - at === mark.length && mark.every((b, k) => bytes[at + k] === b)) {
+        lines[index] = line;
+        break;
+      }
+      if (end >= bytes.length) break;
+      at = skipLineEnd(end);
+      line++;
+    }
+  }
+  return lines;
 }
 
 // The three corners of the face that a block at this line builds, from its first slice: the block's
@@ -229,8 +284,6 @@ function check(M, script, outputs) {
   return { status, summary, refused, stl, step, offset: [figures[8], figures[9], figures[10]], failure };
 }
 
-const retainedMemory = 256 << 20;
-
 onmessage = async (event) => {
   const request = event.data;
   current = request.id;
@@ -238,22 +291,22 @@ onmessage = async (event) => {
     const M = await wasmModule();
     if (request.kind === 'inspect') {
       const result = inspect(M, request.dxf);
-      result.dxf = request.dxf;
-      postMessage({ id: request.id, kind: 'done', result }, [result.starts.buffer, result.dxf.buffer]);
+      postMessage({ id: request.id, kind: 'done', result }, [result.starts.buffer]);
     } else if (request.kind === 'convert') {
-      const result = convert(M, request.dxf, request.answers);
-      result.dxf = request.dxf;
-      postMessage({ id: request.id, kind: 'done', result }, [result.script.buffer, result.dxf.buffer]);
+      const result = convert(M, request);
+      postMessage({ id: request.id, kind: 'done', result }, [result.script.buffer]);
+    } else if (request.kind === 'lines') {
+      const { at, size } = dxfOf(M, request);
+      const result = dxfLines(M.HEAPU8.subarray(at, at + size), request.starts, request.faces);
+      postMessage({ id: request.id, kind: 'done', result });
     } else {
       const result = check(M, request.script, request.outputs ?? {});
       postMessage({ id: request.id, kind: 'done', result }, [result.stl.buffer]);
     }
-    // A module's memory only grows: after a large request, the next one starts a fresh module, and this
-    // one's memory goes.
-    if (M.HEAPU8.length > retainedMemory) modulePromise = null;
   } catch (error) {
     // A trap leaves the module's memory as it was at that moment: the next request starts a new one.
     modulePromise = null;
+    kept = null;
     postMessage({ id: request.id, kind: 'failed', message: String((error && error.message) || error) });
   }
 };

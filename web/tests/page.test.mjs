@@ -146,12 +146,14 @@ describe('the DXF looked over by the program\'s scanner before the run', () => {
   test('a face\'s DXF line is the line of its 3DFACE', async () => {
     const lines = await page.evaluate(async (text) => {
       const bytes = Uint8Array.from(atob(text), (ch) => ch.charCodeAt(0));
-      const { starts } = await window.mesh2solid.inspect(bytes);
-      return window.mesh2solid.dxfLines(bytes, starts, [1, 2, 3, 4]);
+      const inspected = await window.mesh2solid.inspect(bytes);
+      // By the worker's copy, and by the bytes given again.
+      return [await window.mesh2solid.dxfLines(inspected, inspected.starts, [1, 2, 3, 4]),
+        await window.mesh2solid.dxfLines(bytes, inspected.starts, [4, 2])];
     }, brokenMesh.toString('base64'));
     const text = brokenMesh.toString('latin1').split('\r\n');
     const want = text.map((line, i) => (line === '3DFACE' ? i + 1 : null)).filter(Boolean);
-    assert.deepEqual(lines, want);
+    assert.deepEqual(lines, [want, [want[3], want[1]]]);
   });
 });
 
