@@ -335,6 +335,25 @@ describe('the page as a user works it', () => {
     await user.context().close();
   });
 
+  test('a file dropped on the 3D view is taken', async () => {
+    const user = await openPage(browser);
+    await user.evaluate((text) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], 'dropped.dxf'));
+      const view = document.getElementById('view');
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        view.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    }, example.toString('base64'));
+    await user.waitForFunction(() => document.getElementById('chosen').textContent.startsWith('dropped.dxf'));
+    await idle(user);
+    assert.equal(await valueOf(user, '#dxfName'), 'dropped.dxf');
+    assert.equal(await isHidden(user, '#dropOverlay'), true, 'the drop hint is gone');
+    await convertAndWait(user);
+    assert.equal(await isHidden(user, '#downloadScript'), false);
+    await user.context().close();
+  });
+
   test('a script name without an extension downloads with .scr; the STL and STEP take the DXF\'s name', async () => {
     const user = await openPage(browser);
     await chooseAndWait(user, { name: 'Hill.DXF', buffer: example });
@@ -365,6 +384,16 @@ describe('the page as a user works it', () => {
     await user.keyboard.type('0');
     await user.keyboard.press('Enter');  // Enter in a field submits the form
     await idle(user);
+    // Tab goes on from the form to the downloads, each a link with its file.
+    await user.focus('#thickness');
+    const stops = [];
+    for (let i = 0; i < 3 && !stops.includes('downloadScript'); i++) {
+      await user.keyboard.press('Tab');
+      stops.push(await focused());
+    }
+    assert.deepEqual(stops.slice(-1), ['downloadScript'], `the Tab stops: ${stops.join(', ')}`);
+    assert.equal(await user.$eval('#downloadScript', (link) => link.download), 'broken.scr');
+    assert.match(await user.$eval('#downloadScript', (link) => link.href), /^blob:/);
     const refused = await user.$$eval('#refused button', (list) => list.map((b) => b.textContent));
     // Four lines before the first face, 28 lines a face, its 3DFACE the second.
     assert.deepEqual(refused, ['face 2, DXF line 34, script line 18: footprint of zero area', 'face 4, DXF line 90, script line 52: footprint of zero area']);
