@@ -164,6 +164,10 @@ EMSCRIPTEN_KEEPALIVE int m2s_convert(const std::uint8_t* dxf, std::size_t dxfSiz
     namespace memory = m2s::platform::memory;
     memory::reset(typed, typedSize);
     memory::setReadProgress(onRead);
+    // A script runs to about 1.2 times its DXF flat, 1.7 with a thickness: room for twice the DXF keeps
+    // it in one place as it grows, within the module's 4 GiB.
+    constexpr std::size_t mostRoom = std::size_t{1536} << 20;
+    memory::setCreatedFileRoom(dxfSize < mostRoom / 2 ? 2 * dxfSize + (std::size_t{1} << 20) : mostRoom);
     scriptBytes = nullptr;
     scriptSize = 0;
     if (dxfName[0] != '\0') {
@@ -175,6 +179,7 @@ EMSCRIPTEN_KEEPALIVE int m2s_convert(const std::uint8_t* dxf, std::size_t dxfSiz
         m2s::run(conversion);
     }
     memory::createdFile(scriptBytes, scriptSize);
+    memory::setCreatedFileRoom(0);
     return static_cast<int>(memory::runEnd.status);
 }
 

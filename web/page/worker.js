@@ -177,59 +177,84 @@ const refusalCodes = ['', 'zeroFootprint', 'zeroHeight', 'collinearSlicingPoints
 const bodyFailureCodes = ['', 'needsKernel', 'output'];
 const kernelReasonCodes = ['', 'otherShape', 'offGrid', 'overlap', 'unequalColumns', 'touchesOthers'];
 
-// The STEP file, hundreds of megabytes for a large body, is never held whole in the module's file system:
-// a device takes what the writer writes, in pieces of a few megabytes, and the pieces become a Blob.
-const stepPiece = 4 << 20;
-let stepParts = [];
-let stepFill = null;
-let stepFilled = 0;
+// The body's files, hundreds of megabytes for a large body, are never grown whole in the module's file
+// system (which grows a file by copying it, leaving every earlier copy for the collector): a device takes
+// what the writer writes, at its position (the STL writer goes back for its triangle count), into pieces
+// of a few megabytes. The STEP file's pieces become a Blob, the STL's one array for the view.
+const piece = 4 << 20;
 
-function stepDevicePath(M) {
-  const path = '/check/body.step';
-  if (!M.stepDevice) {
-    M.stepDevice = M.FS.makedev(64, 1);
-    M.FS.registerDevice(M.stepDevice, {
-      write(stream, buffer, offset, length) {
-        let from = offset;
-        const end = offset + length;
-        while (from < end) {
-          if (!stepFill) {
-            stepFill = new Uint8Array(stepPiece);
-            stepFilled = 0;
-          }
-          const count = Math.min(end - from, stepPiece - stepFilled);
-          stepFill.set(buffer.subarray(from, from + count), stepFilled);
-          stepFilled += count;
-          from += count;
-          if (stepFilled === stepPiece) {
-            stepParts.push(stepFill);
-            stepFill = null;
-          }
-        }
-        return length;
-      },
-    });
-    M.FS.mkdev(path, M.stepDevice);
+function makePieces() {
+  return { parts: [], size: 0 };
+}
+
+function writeAt(pieces, buffer, offset, length, position) {
+  let at = position;
+  let from = offset;
+  const end = offset + length;
+  while (from < end) {
+    const index = Math.floor(at / piece);
+    while (pieces.parts.length <= index) pieces.parts.push(new Uint8Array(piece));
+    const within = at % piece;
+    const count = Math.min(end - from, piece - within);
+    pieces.parts[index].set(buffer.subarray(from, from + count), within);
+    from += count;
+    at += count;
   }
-  stepParts = [];
-  stepFill = null;
+  pieces.size = Math.max(pieces.size, position + length);
+  return length;
+}
+
+// Every piece but the last whole, the last cut to the file's end.
+function trimmed(pieces) {
+  const count = Math.ceil(pieces.size / piece);
+  return pieces.parts.slice(0, count).map((part, i) => (i + 1 < count ? part : part.subarray(0, pieces.size - i * piece)));
+}
+
+const outputs = { stl: makePieces(), step: makePieces() };
+
+function devicePath(M, name) {
+  const path = `/check/body.${name}`;
+  if (!M.bodyDevices) {
+    M.bodyDevices = true;
+    ['stl', 'step'].forEach((which, minor) => {
+      const device = M.FS.makedev(64, minor);
+      M.FS.registerDevice(device, {
+        write: (stream, buffer, offset, length, position) => writeAt(outputs[which], buffer, offset, length, position),
+        llseek: (stream, offset, whence) => {
+          const base = whence === 1 ? stream.position : whence === 2 ? outputs[which].size : 0;
+          return base + offset;
+        },
+      });
+      M.FS.mkdev(`/check/body.${which}`, device);
+    });
+  }
+  outputs[name] = makePieces();
   return path;
 }
 
 function stepBlob() {
-  if (stepFill) stepParts.push(stepFill.subarray(0, stepFilled));
-  const blob = new Blob(stepParts, { type: 'application/step' });
-  stepParts = [];
-  stepFill = null;
+  const blob = new Blob(trimmed(outputs.step), { type: 'application/step' });
+  outputs.step = makePieces();
   return blob;
+}
+
+function stlBytes() {
+  const bytes = new Uint8Array(outputs.stl.size);
+  let at = 0;
+  for (const part of trimmed(outputs.stl)) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  outputs.stl = makePieces();
+  return bytes;
 }
 
 function check(M, script, outputs) {
   const folder = '/check';
   M.FS.mkdirTree(folder);
   const scriptPath = `${folder}/script.scr`;
-  const stlPath = `${folder}/body.stl`;
-  const stepPath = stepDevicePath(M);
+  const stlPath = devicePath(M, 'stl');
+  const stepPath = devicePath(M, 'step');
   M.FS.writeFile(scriptPath, script, { canOwn: true });  // the request's bytes, not a copy
   const args = ['mesh2solid-replay', '--fuse'];
   if (outputs.stl !== false) args.push('--stl', stlPath);
@@ -247,20 +272,7 @@ function check(M, script, outputs) {
     strings.forEach((at) => M._free(at));
     M._free(argv);
   }
-  // The file's own bytes, without a copy (a view of the file system's buffer, which is handed over whole):
-  // the module's file system lets go of them as it is unlinked.
-  const take = (path) => {
-    try {
-      const node = M.FS.lookupPath(path).node;
-      const contents = node.contents;  // an Int8Array where the file was written from the module's memory
-      const bytes = contents ? new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes) : new Uint8Array(0);
-      M.FS.unlink(path);
-      return bytes;
-    } catch (error) {
-      return new Uint8Array(0);
-    }
-  };
-  const stl = take(stlPath);
+  const stl = stlBytes();
   const step = stepBlob();
   M.FS.unlink(scriptPath);
 
