@@ -183,8 +183,10 @@ const kernelReasonCodes = ['', 'otherShape', 'offGrid', 'overlap', 'unequalColum
 // of a few megabytes. The STEP file's pieces become a Blob, the STL's one array for the view.
 const piece = 4 << 20;
 
-function makePieces() {
-  return { parts: [], size: 0 };
+// sealing: pieces written to the end are handed to Blobs at once (for a file written straight through,
+// never gone back into), so the worker holds no more than the piece under way.
+function makePieces(sealing = false) {
+  return { parts: [], size: 0, sealing };
 }
 
 function writeAt(pieces, buffer, offset, length, position) {
@@ -199,6 +201,7 @@ function writeAt(pieces, buffer, offset, length, position) {
     pieces.parts[index].set(buffer.subarray(from, from + count), within);
     from += count;
     at += count;
+    if (pieces.sealing && within + count === piece) pieces.parts[index] = new Blob([pieces.parts[index]]);
   }
   pieces.size = Math.max(pieces.size, position + length);
   return length;
@@ -207,10 +210,14 @@ function writeAt(pieces, buffer, offset, length, position) {
 // Every piece but the last whole, the last cut to the file's end.
 function trimmed(pieces) {
   const count = Math.ceil(pieces.size / piece);
-  return pieces.parts.slice(0, count).map((part, i) => (i + 1 < count ? part : part.subarray(0, pieces.size - i * piece)));
+  return pieces.parts.slice(0, count).map((part, i) => {
+    if (i + 1 < count) return part;
+    const end = pieces.size - i * piece;
+    return part instanceof Blob ? part.slice(0, end) : part.subarray(0, end);
+  });
 }
 
-const outputs = { stl: makePieces(), step: makePieces() };
+const outputs = { stl: makePieces(), step: makePieces(true) };
 
 function devicePath(M, name) {
   const path = `/check/body.${name}`;
@@ -228,13 +235,13 @@ function devicePath(M, name) {
       M.FS.mkdev(`/check/body.${which}`, device);
     });
   }
-  outputs[name] = makePieces();
+  outputs[name] = makePieces(name === 'step');
   return path;
 }
 
 function stepBlob() {
   const blob = new Blob(trimmed(outputs.step), { type: 'application/step' });
-  outputs.step = makePieces();
+  outputs.step = makePieces(true);
   return blob;
 }
 
