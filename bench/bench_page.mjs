@@ -1,10 +1,10 @@
 // The page's benchmark: a DXF converted, checked and shown in headless Chromium, as a user does it (the
-// file chosen, Convert, until the summary and the body stand), and through window.mesh2solid phase by
-// phase. Prints the times and the browser's peak memory: the proportional set size of all its processes
-// together (the processes this benchmark started), sampled every 100 ms.
+// file chosen, Convert, until the summary and the body stand, and the first frame that shows it), and
+// through window.mesh2solid phase by phase. Prints the times and the browser's peak memory: the memory
+// of all its processes together (the processes this benchmark started), sampled every 100 ms.
 //
 // node bench/bench_page.mjs PAGE.html MESH.dxf [BASE [THICKNESS]]
-import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 import fs from 'node:fs';
 import { pathToFileURL } from 'node:url';
 
@@ -39,8 +39,8 @@ function ownKib(pid) {
   }
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
+const browser = await puppeteer.launch({
+  browser: 'chrome', headless: true, executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--no-first-run', '--disable-quic'],
 });
@@ -51,7 +51,8 @@ const sampler = setInterval(() => {
 }, 100);
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 
-const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+const page = await browser.newPage();
+await page.setViewport({ width: 1366, height: 768 });
 const errors = [];
 page.on('pageerror', (error) => errors.push(error.message));
 await page.goto(pathToFileURL(pagePath).href);
@@ -61,32 +62,47 @@ console.log(`page ${fs.statSync(pagePath).size} bytes; ${dxfPath}: ${(size / 1e6
 // As a user: choose the file, answer, Convert, until the summary and the body stand.
 peak = 0;
 let started = Date.now();
-await page.setInputFiles('#file', dxfPath);
-await page.waitForFunction(() => !document.getElementById('convert').disabled, null, { timeout: 600000 });
+await (await page.$('#file')).uploadFile(dxfPath);
+await page.waitForFunction(() => !document.getElementById('convert').disabled, { timeout: 600000 });
 const chosen = (Date.now() - started) / 1000;
-await page.fill('#zBase', base);
-await page.fill('#thickness', thickness);
+for (const [id, value] of [['zBase', base], ['thickness', thickness]]) {
+  await page.$eval(`#${id}`, (field, text) => { field.value = text; field.dispatchEvent(new Event('input', { bubbles: true })); }, value);
+}
 started = Date.now();
 await page.click('#convert');
 await page.waitForFunction(() => !document.getElementById('outcome').hidden && document.getElementById('cancel').hidden,
-  null, { timeout: 1800000, polling: 200 });
-// One more frame, so the body is drawn.
-await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  { timeout: 1800000, polling: 200 });
+// Until the first frame that shows the body.
+await page.waitForFunction(() => performance.getEntriesByName('mesh2solid-first-frame').length > 0, { timeout: 600000, polling: 100 });
 const user = (Date.now() - started) / 1000;
-const summary = await page.textContent('#summaryLine');
-const note = await page.textContent('#viewNote');
-console.log(`as a user: file read and its lowest Z found in ${chosen.toFixed(1)} s; Convert to the body shown ${user.toFixed(1)} s; peak ${mib(peak)}`);
+const firstFrame = await page.evaluate(() => (performance.getEntriesByName('mesh2solid-first-frame')[0].startTime
+  - performance.getEntriesByName('mesh2solid-body-ready')[0].startTime) / 1000);
+const summary = await page.$eval('#summaryLine', (line) => line.dataset.summary);
+const note = await page.$eval('#viewNote', (line) => line.textContent);
+console.log(`as a user: file read and looked over in ${chosen.toFixed(1)} s; Convert to the body shown ${user.toFixed(1)} s `
+  + `(its first frame ${firstFrame.toFixed(1)} s after it was ready); peak ${mib(peak)}`);
 console.log(`  ${summary}${note ? `\n  ${note}` : ''}`);
 
-// Phase by phase, through the entry point, on a fresh page; the bytes come in through the page's file
-// input, the way the page itself gets them.
+// The large body's STEP file, built when its button is clicked (the download itself is refused here).
+const session = await page.createCDPSession();
+await session.send('Browser.setDownloadBehavior', { behavior: 'deny' });
+const userPeak = peak;
+peak = 0;
+started = Date.now();
+await page.click('#downloadStep');
+await page.waitForFunction(() => document.getElementById('downloadStep').hasAttribute('href'), { timeout: 1800000, polling: 500 });
+const stepSize = await page.$eval('#downloadStep', (link) => link.textContent);
+console.log(`  then the STEP button: ${((Date.now() - started) / 1000).toFixed(1)} s, ${stepSize}; peak ${mib(Math.max(peak, userPeak))} over both`);
+
+// Phase by phase, through the entry point, on a fresh page; the bytes come in through a file input, the
+// way the page itself gets them.
 const phases = await browser.newPage();
 await phases.goto(pathToFileURL(pagePath).href);
-await phases.setInputFiles('#file', dxfPath);
-await phases.waitForFunction(() => !document.getElementById('convert').disabled, null, { timeout: 600000 });
+await phases.evaluate(() => document.body.append(Object.assign(document.createElement('input'), { type: 'file', id: 'benchFile' })));
+await (await phases.$('#benchFile')).uploadFile(dxfPath);
 peak = 0;
 const timing = await phases.evaluate(async ({ base: zBase, thickness: t }) => {
-  const file = document.getElementById('file').files[0];
+  const file = document.getElementById('benchFile').files[0];
   const dxf = new Uint8Array(await file.arrayBuffer());
   let at = performance.now();
   const converted = await window.mesh2solid.convert(dxf, [file.name, 'bench.scr', zBase, t]);
@@ -99,7 +115,8 @@ const timing = await phases.evaluate(async ({ base: zBase, thickness: t }) => {
   const bothSeconds = (performance.now() - at) / 1000;
   return {
     status: converted.status, scriptBytes: converted.script.length, convertSeconds, stlSeconds, bothSeconds,
-    stlBytes: stlOnly.stl.length, stepBytes: both.step.length, summary: both.summary,
+    stlBytes: stlOnly.stl.length, stepBytes: both.step.size,
+    summary: `faces ${both.summary.faces}, solids ${both.summary.solids}, refused ${both.summary.refused}, volume ${both.summary.volume}, bodies ${both.summary.bodies}`,
   };
 }, { base, thickness });
 console.log(`through window.mesh2solid: convert ${timing.convertSeconds.toFixed(2)} s (status ${timing.status}, script ${timing.scriptBytes} bytes)`);

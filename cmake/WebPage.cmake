@@ -1,10 +1,10 @@
 # The page, web/mesh2solid.html: one file that converts, checks and shows the body in the browser, with
-# everything inlined (the WebAssembly module, three.js, the scripts and the styles).
+# everything inlined (the WebAssembly module, three.js, the scripts and the styles), bundled by esbuild.
 #
 # The module is this project built once more with Emscripten, in a build directory of its own under this
 # one; web/build_page.mjs then puts the page together with Node.js. The page's browser tests run it in
-# Chromium, driven by playwright-core. Whatever is missing is said here, and the page (or its tests) left
-# out.
+# Chromium and in Firefox, driven by puppeteer-core. Whatever is missing is said here, and the page (or
+# its tests) left out.
 find_program(M2S_EMXX em++)
 find_program(M2S_NODE node)
 set(m2s_three_dir ${PROJECT_SOURCE_DIR}/node_modules/three)
@@ -13,8 +13,8 @@ if(NOT M2S_EMXX OR NOT M2S_NODE)
                  "(apt-get install emscripten nodejs)")
   return()
 endif()
-if(NOT EXISTS ${m2s_three_dir}/build/three.core.js)
-  message(STATUS "The page: three.js not found in node_modules, web/mesh2solid.html is not built "
+if(NOT EXISTS ${m2s_three_dir}/build/three.core.js OR NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/esbuild/package.json)
+  message(STATUS "The page: three.js or esbuild not found in node_modules, web/mesh2solid.html is not built "
                  "(npm ci in ${PROJECT_SOURCE_DIR})")
   return()
 endif()
@@ -59,17 +59,37 @@ if(NOT MESH2SOLID_TESTS)
   return()
 endif()
 find_program(M2S_CHROMIUM NAMES chromium chromium-browser)
-if(NOT M2S_CHROMIUM OR NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/playwright-core/package.json)
-  message(STATUS "The page's browser tests: chromium or playwright-core (npm ci) missing, not run "
-                 "(apt-get install chromium)")
+find_program(M2S_FIREFOX NAMES firefox-esr firefox)
+# Firefox finds WebGL only with a display: its tests run under Xvfb.
+find_program(M2S_XVFB_RUN xvfb-run)
+if(M2S_FIREFOX AND NOT M2S_XVFB_RUN)
+  message(STATUS "The page's browser tests: xvfb-run not found, not run in Firefox (apt-get install xvfb xauth)")
+  unset(M2S_FIREFOX CACHE)
+endif()
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/puppeteer-core/package.json
+   OR NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/axe-core/package.json)
+  message(STATUS "The page's browser tests: puppeteer-core or axe-core missing (npm ci), not run")
   return()
 endif()
 if(NOT TARGET mesh2solid-replay OR NOT TARGET m2s_stl_check)
   return()
 endif()
-# The page against the native program and mesh2solid-replay, in Chromium, through node's test runner.
-add_test(NAME web_page_browser
-  COMMAND ${M2S_NODE} --test --test-reporter=spec ${PROJECT_SOURCE_DIR}/web/tests/)
-set_tests_properties(web_page_browser PROPERTIES
-  TIMEOUT 900
-  ENVIRONMENT "M2S_PAGE=${M2S_WEB_PAGE};M2S_PROGRAM=$<TARGET_FILE:mesh2solid>;M2S_REPLAY=$<TARGET_FILE:mesh2solid-replay>;M2S_STL_CHECK=$<TARGET_FILE:m2s_stl_check>;M2S_CHROMIUM=${M2S_CHROMIUM};M2S_WORK=${m2s_web_dir}/test-work;M2S_EXAMPLE=${PROJECT_SOURCE_DIR}/examples/terrain.dxf")
+# The page against the native program and mesh2solid-replay, through node's test runner, in each browser
+# there is: the same cases, the same bytes.
+set(m2s_browser_test_env "M2S_PAGE=${M2S_WEB_PAGE};M2S_PROGRAM=$<TARGET_FILE:mesh2solid>;M2S_REPLAY=$<TARGET_FILE:mesh2solid-replay>;M2S_STL_CHECK=$<TARGET_FILE:m2s_stl_check>;M2S_EXAMPLE=${PROJECT_SOURCE_DIR}/examples/terrain.dxf;PUPPETEER_SKIP_DOWNLOAD=1")
+foreach(m2s_browser chromium firefox)
+  string(TOUPPER ${m2s_browser} m2s_browser_upper)
+  if(NOT M2S_${m2s_browser_upper})
+    message(STATUS "The page's browser tests: ${m2s_browser} not found, not run there (apt-get install chromium firefox-esr)")
+    continue()
+  endif()
+  set(m2s_display "")
+  if(m2s_browser STREQUAL "firefox")
+    set(m2s_display ${M2S_XVFB_RUN} -a)
+  endif()
+  add_test(NAME web_page_${m2s_browser}
+    COMMAND ${m2s_display} ${M2S_NODE} --test --test-reporter=spec ${PROJECT_SOURCE_DIR}/web/tests/)
+  set_tests_properties(web_page_${m2s_browser} PROPERTIES
+    TIMEOUT 900
+    ENVIRONMENT "${m2s_browser_test_env};M2S_BROWSER=${m2s_browser};M2S_${m2s_browser_upper}=${M2S_${m2s_browser_upper}};M2S_WORK=${m2s_web_dir}/test-work-${m2s_browser}")
+endforeach()

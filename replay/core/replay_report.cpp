@@ -14,6 +14,8 @@
 
 namespace m2s::replay {
 
+ReplayOutcome* replayWatch = nullptr;
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -21,14 +23,15 @@ double secondsSince(Clock::time_point start) {
 bool standardErrorIsTerminal() {
 #if defined(_WIN32)
     return _isatty(_fileno(stderr)) != 0;
-#elif defined(__EMSCRIPTEN__)
-    return true;  // the page takes standard error a byte at a time and draws the progress itself
 #else
     return isatty(STDERR_FILENO) == 1;
 #endif
 }
 
 void drawFaces(Progress& progress, std::uint64_t done, bool last) {
+    if (replayWatch != nullptr && replayWatch->facesDone != nullptr) {
+        replayWatch->facesDone(done);
+    }
     if (!progress.shown) {
         return;
     }
@@ -48,6 +51,9 @@ void drawFaces(Progress& progress, std::uint64_t done, bool last) {
 }
 
 Clock::time_point beginStep(const Progress& progress, const char* what) {
+    if (replayWatch != nullptr && replayWatch->stepStarted != nullptr) {
+        replayWatch->stepStarted(what);
+    }
     if (progress.shown) {
         std::fprintf(stderr, "%s...", what);
         std::fflush(stderr);
@@ -68,8 +74,24 @@ void clearProgress(const Progress& progress) {
 }
 
 void failStep(const Progress& progress, const std::string& error) {
+    failBody(progress, error, BodyFailure::output);
+}
+
+void failBody(const Progress& progress, const std::string& error, BodyFailure failure) {
     clearProgress(progress);
     std::fprintf(stderr, "mesh2solid-replay: %s\n", error.c_str());
+    if (replayWatch != nullptr && replayWatch->failure == BodyFailure::none) {
+        replayWatch->failure = failure;
+        replayWatch->failureText = error;
+    }
+}
+
+void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64_t firstLine, FaceRefusal refusal) {
+    clearProgress(progress);
+    std::printf("face %" PRIu64 " (line %" PRIu64 "): %s\n", face, firstLine, refusalText(refusal));
+    if (replayWatch != nullptr) {
+        replayWatch->refused.push_back({face, firstLine, refusal});
+    }
 }
 
 void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,
@@ -80,12 +102,16 @@ void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, 
         tally.volume += volume;
     } else {
         ++tally.refused;
-        clearProgress(progress);
-        std::printf("face %" PRIu64 " (line %" PRIu64 "): %s\n", tally.faces, firstLine, refusalText(refusal));
+        reportRefusedFace(progress, tally.faces, firstLine, refusal);
     }
 }
 
 void printSummary(const Tally& tally, const ReplayOptions& options, long long bodies) {
+    if (replayWatch != nullptr) {
+        replayWatch->tally = tally;
+        replayWatch->bodies = bodies;
+        replayWatch->summarised = true;
+    }
     std::printf("faces %" PRIu64 ", solids %" PRIu64 ", refused %" PRIu64 ", volume %.6Lf", tally.faces,
                 tally.solids, tally.refused, tally.volume);
     if (options.fuse) {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "direct_body.hpp"
 #include "face_check.hpp"
 #include "replay_run.hpp"
 
@@ -50,6 +52,43 @@ void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, 
                long double volume);
 
 void printSummary(const Tally& tally, const ReplayOptions& options, long long bodies);
+
+// A face that gives no solid: printed on standard output, and kept in the outcome where one is watched.
+void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64_t firstLine, FaceRefusal refusal);
+
+// Why the body was not written.
+enum class BodyFailure {
+    none,
+    needsKernel,  // faces that only the geometry kernel unites, in a build without it
+    output,       // the kernel or an output file failed
+};
+
+// What a run of the replay gave, as data, for a caller that embeds it (the page) instead of reading its
+// text: the steps and the faces done as they go, the refused faces, the summary's figures, where the STL
+// was moved to, and why the body failed. Set replayWatch to one before the run; the text is written as
+// ever.
+struct ReplayOutcome {
+    struct Refused {
+        std::uint64_t face;
+        std::uint64_t line;
+        FaceRefusal refusal;
+    };
+    void (*facesDone)(std::uint64_t done) = nullptr;
+    void (*stepStarted)(const char* step) = nullptr;
+    std::vector<Refused> refused;
+    Tally tally;
+    long long bodies = 0;
+    bool summarised = false;
+    double stlOffset[3] = {0, 0, 0};
+    BodyFailure failure = BodyFailure::none;
+    std::string failureText;
+    std::uint64_t kernelFace = 0;  // with needsKernel: the first face that needs it, and why
+    KernelReason kernelReason = KernelReason::none;
+};
+extern ReplayOutcome* replayWatch;
+
+// A failed step that leaves no body, with its reason: the message as failStep writes it, and the outcome.
+void failBody(const Progress& progress, const std::string& error, BodyFailure failure);
 
 struct ScriptReader;
 

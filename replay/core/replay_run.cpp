@@ -4,6 +4,7 @@
 // where the tool has one. Progress goes to standard error only when a person is watching it there.
 #include "replay_run.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cmath>
@@ -205,9 +206,14 @@ bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const
         if (body.kernelGroups.size() > 3) {
             firsts += "; and in " + std::to_string(body.kernelGroups.size() - 3) + " more places";
         }
-        failStep(progress, "the body needs the geometry kernel, which this build does not have: " +
-                               std::to_string(needing) + (needing == 1 ? " face" : " faces") +
-                               " cannot be built directly: " + firsts);
+        if (replayWatch != nullptr) {
+            replayWatch->kernelFace = body.kernelGroups.front().firstFace;
+            replayWatch->kernelReason = body.kernelGroups.front().reason;
+        }
+        failBody(progress,
+                 "the body needs the geometry kernel, which this build does not have: " + std::to_string(needing) +
+                     (needing == 1 ? " face" : " faces") + " cannot be built directly: " + firsts,
+                 BodyFailure::needsKernel);
         return false;
     }
     clearProgress(progress);
@@ -447,6 +453,9 @@ bool writeStl(const ReplayOptions& options, const Progress& progress, const Dire
     if (progress.shown) {
         std::fprintf(stderr, " (moved by %.0f,%.0f,%.0f)", offset[0], offset[1], offset[2]);
     }
+    if (replayWatch != nullptr) {
+        std::copy(offset, offset + 3, replayWatch->stlOffset);
+    }
     endStep(progress, start);
     return true;
 }
@@ -593,9 +602,7 @@ std::uint64_t splitPoint(ScriptReader& reader, std::uint64_t size) {
 
 void report(const ScriptPart& part, const Progress& progress, std::uint64_t faceOffset, std::uint64_t lineOffset) {
     for (const ScriptPart::Refused& r : part.refused) {
-        clearProgress(progress);
-        std::printf("face %" PRIu64 " (line %" PRIu64 "): %s\n", r.face + faceOffset, r.line + lineOffset,
-                    refusalText(r.refusal));
+        reportRefusedFace(progress, r.face + faceOffset, r.line + lineOffset, r.refusal);
     }
 }
 

@@ -26,6 +26,16 @@ std::size_t consoleSize();
 // The content of the file the run created last; false when it created none.
 bool createdFile(const std::uint8_t*& bytes, std::size_t& size);
 
+// How many bytes of the file open for reading under this handle the run has read so far (0 for any
+// other handle).
+std::size_t readOffset(std::intptr_t handle);
+
+// Room set aside for each file the run creates, before its first byte: a file that stays within it never
+// moves as it grows. Room never written to costs no memory (the pages are not touched), while a file
+// grown by moving leaves its earlier, smaller copies behind in the module's memory, which never shrinks.
+// 0: none.
+void setCreatedFileRoom(std::size_t bytes);
+
 // Called as the files that existed before the run are read, every few megabytes and at their end.
 using ReadProgress = void (*)(std::size_t done, std::size_t total);
 void setReadProgress(ReadProgress report);

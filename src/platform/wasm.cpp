@@ -59,6 +59,7 @@ std::size_t typedAt = 0;
 Bytes console;
 File* lastCreated = nullptr;
 ReadProgress progress = nullptr;
+std::size_t createdFileRoom = 0;
 
 void freeBytes(Bytes& bytes) {
     std::free(bytes.owned);
@@ -199,6 +200,13 @@ bool createdFile(const std::uint8_t*& bytes, std::size_t& size) {
 
 void setReadProgress(ReadProgress report) { progress = report; }
 
+void setCreatedFileRoom(std::size_t bytes) { createdFileRoom = bytes; }
+
+std::size_t readOffset(std::intptr_t handle) {
+    const Opened found = opened(static_cast<Handle>(handle));
+    return found.open == nullptr || found.open->writing ? 0 : found.open->at;
+}
+
 }  // namespace memory
 
 namespace {
@@ -265,6 +273,12 @@ std::uint32_t createForWriting(const char* name, Handle& handle) {
     const std::uint32_t result = openAs(*file, true, handle);
     if (result == 0) {
         lastCreated = file;
+        if (createdFileRoom > 0) {
+            // Without the room, the file grows as it would anyway.
+            file->bytes.owned = static_cast<std::uint8_t*>(std::malloc(createdFileRoom));
+            file->bytes.data = file->bytes.owned;
+            file->bytes.capacity = file->bytes.owned != nullptr ? createdFileRoom : 0;
+        }
     }
     return result;
 }

@@ -1,22 +1,36 @@
 // window.mesh2solid: the page's one entry point, used by its own buttons and by tests and scripts.
 //
-//   await mesh2solid.convert(dxfBytes, [dxfName, scriptName, zBase, thickness])
+//   await mesh2solid.inspect(dxfBytes, {handOver})
+//     -> {status, faces, entities, lowest, highest, starts, token}: the DXF read by the program's own scanner
+//        before the run: the status the run would end with on it (0, 100, 106, ...), its faces, whether
+//        it has the line ENTITIES, the lowest and highest Z of the faces' corners (null without faces),
+//        and where each face's reading begins (a Float64Array of byte offsets). The worker keeps the DXF:
+//        this record stands for it in convert and dxfLines, without another copy.
+//   await mesh2solid.convert(dxf, [dxfName, scriptName, zBase, thickness], {handOver})
 //     -> {status, console, script}: the exit status the program ends with, the text it writes to the
-//        console, and the script's bytes (empty where it writes none)
-//   await mesh2solid.check(scriptBytes, {stl: true, step: true})
-//     -> {summary, refused: [{face, line, reason, corners}], stl, step, status, offset, messages}:
-//        mesh2solid-replay's last line, the faces it refuses, the body as binary STL and as STEP
-//   await mesh2solid.lowestZ(dxfBytes)  -> the lowest Z of the DXF's faces, or null
+//        console, and the script's bytes (empty where it writes none); dxf: bytes, or inspect's record
+//   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces, handOver})
+//     -> {status, summary, refused, stl, step, offset, failure}: mesh2solid-replay's exit status; its
+//        summary {faces, solids, refused, volume (text, six decimals), bodies}; the refused faces
+//        [{face, line, reason, corners}] with reason a code (zeroFootprint, zeroHeight,
+//        collinearSlicingPoints, keepPointOnPlane, nothingLeft); the body as binary STL (a Uint8Array)
+//        and as STEP (a Blob); the
+//        STL's shift; and why no body was written ({code: needsKernel | output, face, reason}) or null.
+//        faces, when known, sizes the progress. handOver: the bytes' memory goes to the worker uncopied,
+//        and the caller's array is left empty.
+//   await mesh2solid.dxfLines(dxf, starts, faceNumbers)  -> the DXF line of each face's "3DFACE"
+//   mesh2solid.holds(record)       whether the worker still holds the DXF of inspect's record
 //   mesh2solid.cancel()            ends the work in progress; its promise rejects with {cancelled: true}
 //   mesh2solid.onProgress = (phase, done, total, step) => ...   'convert' counts DXF bytes, 'check' faces,
-//                                  'step' names mesh2solid-replay's step under way (building the body ...)
-//   mesh2solid.errorMeaning(status, language)              the README's words for a failure number
+//                                  'step' names mesh2solid-replay's step under way (body, stl, step, ...)
+//   mesh2solid.errorMeaning(status, language)              what a failure number of the program means
 //
 // The work runs in a worker started from the module's own text, so the page stays responsive however
 // large the mesh; a cancelled worker is thrown away and the next request starts a fresh one.
-'use strict';
+import { failureMeaning } from './texts.js';
 
-(function () {
+// workerSource: the worker's text (the module and worker.js), set by the page before this bundle.
+export function installApi() {
   let worker = null;
   let nextId = 1;
   const pending = new Map();
@@ -55,6 +69,22 @@
     });
   }
 
+  // Handed over, a whole Uint8Array's memory goes to the worker without a copy (the caller's array is
+  // left empty); otherwise the worker gets a copy.
+  function bytesFor(data, handOver) {
+    if (handOver && data instanceof Uint8Array && data.byteOffset === 0 && data.byteLength === data.buffer.byteLength) return data;
+    return bytesOf(data);
+  }
+
+  // What inspect gave stands for the DXF it read while the worker that read it lives.
+  const held = new WeakMap();
+  function dxfFor(dxf, handOver) {
+    const holding = dxf && held.get(dxf);
+    if (holding && holding.worker === worker && worker) return { bytes: null, token: holding.token };
+    if (holding) throw new Error('the DXF is no longer held: give its bytes');
+    return { bytes: bytesFor(dxf, handOver), token: null };
+  }
+
   function bytesOf(data) {
     if (data instanceof Uint8Array) return data.slice();
     if (data instanceof ArrayBuffer) return new Uint8Array(data.slice(0));
@@ -66,24 +96,38 @@
     version: '@VERSION@',
     onProgress: null,
 
-    convert(dxfBytes, answers) {
+    // dxf: the DXF's bytes, or what inspect gave for them (the worker still holds them then).
+    convert(dxf, answers, { handOver = false } = {}) {
       if (!Array.isArray(answers) || answers.length !== 4) {
         return Promise.reject(new TypeError('four answers expected: DXF name, script name, base Z, thickness'));
       }
-      const dxf = bytesOf(dxfBytes);
-      return request({ kind: 'convert', dxf, answers: answers.map(String) }, [dxf.buffer]);
+      const { bytes, token } = dxfFor(dxf, handOver);
+      return request({ kind: 'convert', dxf: bytes, token, answers: answers.map(String) }, bytes ? [bytes.buffer] : []);
     },
 
     check(scriptBytes, outputs = {}) {
-      const script = bytesOf(scriptBytes);
-      return request({ kind: 'check', script, outputs }, [script.buffer]);
+      const script = bytesFor(scriptBytes, outputs.handOver);
+      const { stl, step, faces } = outputs;
+      return request({ kind: 'check', script, outputs: { stl, step, faces } }, [script.buffer]);
     },
 
-    // The lowest Z of the DXF's faces (group codes 30 to 33 in its 3DFACEs), or null: what the page
-    // proposes the base below.
-    lowestZ(dxfBytes) {
-      const dxf = bytesOf(dxfBytes);
-      return request({ kind: 'lowest', dxf }, [dxf.buffer]);
+    inspect(dxfBytes, { handOver = false } = {}) {
+      const dxf = bytesFor(dxfBytes, handOver);
+      return request({ kind: 'inspect', dxf }, [dxf.buffer]).then((result) => {
+        held.set(result, { token: result.token, worker });
+        return result;
+      });
+    },
+
+    // Whether the worker still holds the DXF that inspect gave this record for.
+    holds(record) {
+      const holding = record && held.get(record);
+      return Boolean(holding && worker && holding.worker === worker);
+    },
+
+    dxfLines(dxf, starts, faces) {
+      const { bytes, token } = dxfFor(dxf, false);
+      return request({ kind: 'lines', dxf: bytes, token, starts, faces }, bytes ? [bytes.buffer] : []);
     },
 
     cancel() {
@@ -100,4 +144,5 @@
   };
 
   window.mesh2solid = api;
-})();
+  return api;
+}

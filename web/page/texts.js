@@ -1,13 +1,13 @@
-// The page's words in Italian and English, and what each failure number of the program means. The
-// language follows the browser's until the user switches it.
-'use strict';
+// The page's words in Italian and English, keyed by the codes the module gives (the refused faces'
+// reasons, the replay's steps, why a body was not built) and by the page's own (the answers' checks), and
+// what each failure number of the program means. The language follows the browser's until the user
+// switches it.
 
-const pageTexts = {
+export const pageTexts = {
   it: {
     title: 'mesh2solid: da mesh DXF a solidi',
     intro: 'Converte una mesh triangolata (DXF R12, una 3DFACE per triangolo) nello script .scr che costruisce un prisma sotto ogni faccia, mostra il corpo in 3D e le facce che fermerebbero lo script. Tutto resta nel browser: nessun file lascia questo computer.',
-    drop: 'Trascina qui un file DXF, oppure',
-    choose: 'scegli un file',
+    drop: 'Trascina un file DXF in un punto qualsiasi della pagina, oppure',
     chosen: (name, size) => `${name} (${size})`,
     dxfName: 'Nome file DXF di ingresso (con suffisso)',
     scriptName: 'Nome file SCR di uscita (con suffisso)',
@@ -19,8 +19,6 @@ const pageTexts = {
     reading: 'Lettura del DXF e scrittura dello script',
     checking: 'Verifica delle facce e costruzione del corpo',
     faceOf: (done, total) => `faccia ${done} di ${total}`,
-    steps: { 'building the body': 'Costruzione del corpo', 'writing the STL file': 'Scrittura del file STL',
-      'writing the STEP file': 'Scrittura del file STEP' },
     stepLater: 'Corpo STEP (da costruire)',
     cancelled: 'Annullato.',
     summary: 'Riepilogo',
@@ -28,26 +26,60 @@ const pageTexts = {
     seconds: (s) => `in ${s} s`,
     refusedList: 'Facce che fermerebbero lo script',
     refusedNone: 'Nessuna: ogni faccia dà il suo solido.',
-    refusedItem: (r) => `faccia ${r.face}, riga ${r.line}: ${r.reason}`,
     downloads: 'Scarica',
     script: 'Script .scr', stl: 'Corpo STL', step: 'Corpo STEP',
-    failed: (n) => `Il programma si ferma con l'errore ${n}`,
     failedNoDownload: 'Nessuno script da scaricare.',
     console: 'Console del programma',
     noBody: 'Il corpo non è stato costruito:',
     internal: 'Errore interno della pagina:',
     view: 'Il corpo in 3D',
-    viewHelp: 'Trascina per ruotare, rotella per lo zoom, tasto destro (o Maiusc) per spostare.',
+    viewHelp: 'Trascina per ruotare, rotella o due dita per lo zoom, tasto destro per spostare; da tastiera frecce, + e −.',
     exaggeration: 'Esagerazione Z',
     reset: 'Vista iniziale',
     simplified: (shown, all) => `La vista mostra ${shown} triangoli su ${all}; i file scaricati sono completi.`,
     language: 'English',
+    chooseButton: 'Scegli un file DXF',
+    steps: { body: 'Costruzione del corpo', solids: 'Costruzione dei solidi', kernel: 'Unione nel nucleo geometrico',
+      stl: 'Scrittura del file STL', step: 'Scrittura del file STEP' },
+    reasons: {
+      zeroFootprint: 'impronta di area nulla', zeroHeight: 'estrusione di altezza nulla',
+      collinearSlicingPoints: 'punti di taglio allineati', keepPointOnPlane: 'punto da tenere sul piano di taglio',
+      nothingLeft: 'nulla resta dopo il taglio',
+    },
+    kernelReasons: {
+      otherShape: 'un blocco di altra forma', offGrid: 'un numero con più di quattro decimali',
+      overlap: 'la sua impronta si sovrappone a un\'altra', unequalColumns: 'incontra una vicina ad altre quote',
+      touchesOthers: 'tocca un solido del nucleo',
+    },
+    needsKernel: (face, reason) => `serve il nucleo geometrico, che la pagina non ha: la faccia ${face}${reason ? ` (${reason})` : ''} e altre non si costruiscono direttamente. Lo script e la verifica restano validi.`,
+    outputFailed: 'la scrittura del corpo non è riuscita.',
+    refusedItem: (r) => `faccia ${r.face}${r.dxfLine ? `, riga DXF ${r.dxfLine}` : ''}, riga script ${r.line}: ${r.reasonText}`,
+    errorSummary: 'C\'è un problema',
+    decimalComma: 'Usare il punto decimale: 1.5, non 1,5.',
+    notANumber: 'Scrivere un numero, con il punto decimale: per esempio -10.',
+    emptyNumber: 'Scrivere un numero: per esempio 0.',
+    nameFilled: (name) => `Nome vuoto: proposto ${name}.`,
+    fileEmpty: 'Il file è vuoto.',
+    fileBinary: 'Non è un DXF di testo (è un file binario): esportare le facce come DXF R12 ASCII.',
+    fileNoEntities: 'Non è un DXF di testo: manca la sezione ENTITIES. Esportare le facce come DXF R12 ASCII.',
+    fileTruncated: 'Il DXF finisce a metà di una faccia: il file è troncato. Esportarlo di nuovo.',
+    fileBadNumber: 'Una coordinata del DXF non è un numero.',
+    fileNoFaces: 'Nessuna 3DFACE trovata: esportare le facce come DXF R12, una per triangolo.',
+    fileOther: (n) => `Il DXF non si può leggere (errore ${n}).`,
+    baseAbove: (base, low) => `La base ${base} non è sotto la Z minima della mesh, ${low}: i prismi delle facce che la raggiungono non saranno le colonne attese. Si può proseguire.`,
+    thicknessNegative: 'Uno spessore negativo dà blocchi capovolti. Si può proseguire.',
+    thicknessLarge: (t, range) => `Lo spessore ${t} supera il dislivello della mesh (${range}). Si può proseguire.`,
+    errorNumber: (n) => `errore ${n} del programma`,
+    noFacesResult: 'Il DXF non ha facce: lo script è vuoto e non c\'è corpo.',
+    legend: 'Legenda', legendRefused: 'rifiutata', legendPicked: 'selezionata',
+    viewLabel: 'Il corpo in 3D. Frecce per ruotare, + e − per lo zoom, 0 per la vista iniziale.',
+    resultReady: (s) => `Fatto: ${s.faces} facce, ${s.solids} solidi, ${s.refused} rifiutate.`,
+    dropHere: 'Rilasciare il file per sceglierlo',
   },
   en: {
     title: 'mesh2solid: from a DXF mesh to solids',
     intro: 'Converts a triangulated mesh (DXF R12, one 3DFACE per triangle) into the .scr script that builds a prism under every face, and shows the body in 3D with the faces that would stop the script. Everything stays in the browser: no file leaves this computer.',
-    drop: 'Drop a DXF file here, or',
-    choose: 'choose a file',
+    drop: 'Drop a DXF file anywhere on the page, or',
     chosen: (name, size) => `${name} (${size})`,
     dxfName: 'Input DXF file name (with extension)',
     scriptName: 'Output SCR file name (with extension)',
@@ -59,8 +91,6 @@ const pageTexts = {
     reading: 'Reading the DXF and writing the script',
     checking: 'Checking the faces and building the body',
     faceOf: (done, total) => `face ${done} of ${total}`,
-    steps: { 'building the body': 'Building the body', 'writing the STL file': 'Writing the STL file',
-      'writing the STEP file': 'Writing the STEP file' },
     stepLater: 'Body STEP (to be built)',
     cancelled: 'Cancelled.',
     summary: 'Summary',
@@ -68,25 +98,60 @@ const pageTexts = {
     seconds: (s) => `in ${s} s`,
     refusedList: 'Faces that would stop the script',
     refusedNone: 'None: every face gives its solid.',
-    refusedItem: (r) => `face ${r.face}, line ${r.line}: ${r.reason}`,
     downloads: 'Download',
     script: 'Script .scr', stl: 'Body STL', step: 'Body STEP',
-    failed: (n) => `The program stops with error ${n}`,
     failedNoDownload: 'No script to download.',
     console: 'The program\'s console',
     noBody: 'The body was not built:',
     internal: 'Internal error of the page:',
     view: 'The body in 3D',
-    viewHelp: 'Drag to turn, wheel to zoom, right button (or Shift) to pan.',
+    viewHelp: 'Drag to turn, wheel or pinch to zoom, right button to pan; keys: arrows, + and −.',
     exaggeration: 'Z exaggeration',
     reset: 'Initial view',
     simplified: (shown, all) => `The view shows ${shown} of ${all} triangles; the downloads are complete.`,
     language: 'Italiano',
+    chooseButton: 'Choose a DXF file',
+    steps: { body: 'Building the body', solids: 'Building the solids', kernel: 'Uniting in the geometry kernel',
+      stl: 'Writing the STL file', step: 'Writing the STEP file' },
+    reasons: {
+      zeroFootprint: 'footprint of zero area', zeroHeight: 'extrusion of zero height',
+      collinearSlicingPoints: 'collinear slicing points', keepPointOnPlane: 'keep point on the slicing plane',
+      nothingLeft: 'nothing left after slicing',
+    },
+    kernelReasons: {
+      otherShape: 'a block of another shape', offGrid: 'a number with more than four decimals',
+      overlap: 'its footprint overlaps another\'s', unequalColumns: 'it meets a neighbour at other heights',
+      touchesOthers: 'it touches a solid of the kernel\'s',
+    },
+    needsKernel: (face, reason) => `it needs the geometry kernel, which the page does not have: face ${face}${reason ? ` (${reason})` : ''} and others cannot be built directly. The script and the check stand.`,
+    outputFailed: 'writing the body failed.',
+    refusedItem: (r) => `face ${r.face}${r.dxfLine ? `, DXF line ${r.dxfLine}` : ''}, script line ${r.line}: ${r.reasonText}`,
+    errorSummary: 'There is a problem',
+    decimalComma: 'Use a point: 1.5, not 1,5.',
+    notANumber: 'Enter a number with a decimal point, for example -10.',
+    emptyNumber: 'Enter a number, for example 0.',
+    nameFilled: (name) => `The name was empty: ${name} filled in.`,
+    fileEmpty: 'The file is empty.',
+    fileBinary: 'This is not a text DXF (it is a binary file): export the faces as ASCII DXF R12.',
+    fileNoEntities: 'This is not a text DXF: it has no ENTITIES section. Export the faces as ASCII DXF R12.',
+    fileTruncated: 'The DXF ends in the middle of a face: the file is cut short. Export it again.',
+    fileBadNumber: 'A coordinate in the DXF is not a number.',
+    fileNoFaces: 'No 3DFACE found: export the faces as DXF R12, one per triangle.',
+    fileOther: (n) => `The DXF cannot be read (error ${n}).`,
+    baseAbove: (base, low) => `The base ${base} is not below the mesh's lowest Z, ${low}: the prisms of faces that reach it will not be the columns you expect. You can go on.`,
+    thicknessNegative: 'A negative thickness gives blocks turned upside down. You can go on.',
+    thicknessLarge: (t, range) => `The thickness ${t} is more than the mesh's height range (${range}). You can go on.`,
+    errorNumber: (n) => `the program's error ${n}`,
+    noFacesResult: 'The DXF has no faces: the script is empty and there is no body.',
+    legend: 'Legend', legendRefused: 'refused', legendPicked: 'selected',
+    viewLabel: 'The body in 3D. Arrow keys turn it, + and − zoom, 0 returns to the initial view.',
+    resultReady: (s) => `Done: ${s.faces} faces, ${s.solids} solids, ${s.refused} refused.`,
+    dropHere: 'Drop the file to choose it',
   },
 };
 
 // The failure numbers, as the README's table explains them.
-const failureMeanings = {
+export const failureMeanings = {
   it: {
     2: 'il file DXF non esiste',
     3: 'una cartella del percorso non esiste (la pagina non ha cartelle: indicare solo il nome del file)',
@@ -125,13 +190,13 @@ const failureMeanings = {
   },
 };
 
-function failureMeaning(status, language) {
+export function failureMeaning(status, language) {
   const words = failureMeanings[language] ?? failureMeanings.en;
   if (words[status]) return words[status];
   return status >= 200 && status <= 255 ? words.other : words.system;
 }
 
-function browserLanguage() {
+export function browserLanguage() {
   const preferred = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
   return preferred.toLowerCase().startsWith('it') ? 'it' : 'en';
 }

@@ -1,10 +1,12 @@
 // The body in 3D: the STL that mesh2solid-replay wrote, lit from above and tinted by height so the relief
 // shows, with the refused faces drawn in red over it (they give no solid, so they are not in the body).
-// The camera orbits a target with Z up: drag to turn, wheel to zoom, right button or Shift-drag to pan.
-// A frame is drawn only when something changed, so a large body costs nothing while it stands still.
-'use strict';
+// three.js's own OrbitControls turn it (drag, one finger), zoom it (wheel, pinch) and pan it (right
+// button, two fingers); the keys turn (arrows) and zoom (+ and -) it too. A frame is drawn only when
+// something changed, so a large body costs nothing while it stands still.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
-const bodyView = (function () {
+export const bodyView = (function () {
   // Beyond this many triangles the view draws only the upward faces (the relief), sampled; the
   // downloads always hold the whole body.
   const mostTriangles = 3000000;
@@ -12,13 +14,15 @@ const bodyView = (function () {
   let renderer = null;
   let scene = null;
   let camera = null;
-  let content = null;   // the body and the refused faces, scaled in Z together
+  let controls = null;
+  let content = null;   // the body and the refused faces, scaled in Z together about the base
   let marker = null;    // the picked refused face's outline
   let refusedFaces = [];
   let offset = [0, 0, 0];
   let framePending = false;
-  const orbit = { target: new THREE.Vector3(), distance: 1, azimuth: -Math.PI / 4, elevation: Math.PI / 5 };
   let home = null;
+  let heights = null;   // the surface's lowest and highest Z in the script's coordinates, for the legend
+  let firstFrame = null;
 
   function requestFrame() {
     if (framePending || !renderer) return;
@@ -27,18 +31,6 @@ const bodyView = (function () {
       framePending = false;
       draw();
     });
-  }
-
-  function placeCamera() {
-    const { target, distance, azimuth, elevation } = orbit;
-    camera.position.set(
-      target.x + distance * Math.cos(elevation) * Math.cos(azimuth),
-      target.y + distance * Math.cos(elevation) * Math.sin(azimuth),
-      target.z + distance * Math.sin(elevation));
-    camera.near = Math.max(distance / 1000, 1e-3);
-    camera.far = distance * 1000;
-    camera.lookAt(target);
-    camera.updateProjectionMatrix();
   }
 
   function draw() {
@@ -50,42 +42,45 @@ const bodyView = (function () {
       renderer.setSize(width, height, false);
     }
     camera.aspect = width / height;
-    placeCamera();
+    const distance = camera.position.distanceTo(controls.target);
+    camera.near = Math.max(distance / 1000, 1e-3);
+    camera.far = distance * 1000;
+    camera.updateProjectionMatrix();
     renderer.render(scene, camera);
+    if (firstFrame) {
+      firstFrame();
+      firstFrame = null;
+    }
   }
 
-  function attachControls(canvas) {
-    let drag = null;
-    canvas.addEventListener('contextmenu', (event) => event.preventDefault());
-    canvas.addEventListener('pointerdown', (event) => {
-      canvas.setPointerCapture(event.pointerId);
-      drag = { x: event.clientX, y: event.clientY, pan: event.button === 2 || event.shiftKey };
-      canvas.style.cursor = 'grabbing';
-    });
-    canvas.addEventListener('pointerup', () => { drag = null; canvas.style.cursor = 'grab'; });
-    canvas.addEventListener('pointermove', (event) => {
-      if (!drag) return;
-      const dx = event.clientX - drag.x;
-      const dy = event.clientY - drag.y;
-      drag.x = event.clientX;
-      drag.y = event.clientY;
-      if (drag.pan) {
-        const scale = orbit.distance / canvas.clientHeight;
-        const right = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 0);
-        const up = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 1);
-        orbit.target.addScaledVector(right, -dx * scale).addScaledVector(up, dy * scale);
-      } else {
-        orbit.azimuth -= dx * 0.008;
-        orbit.elevation = Math.min(Math.PI / 2 - 0.01, Math.max(-Math.PI / 2 + 0.01, orbit.elevation + dy * 0.008));
-      }
-      requestFrame();
-    });
-    canvas.addEventListener('wheel', (event) => {
+  // Arrows turn the body about the target, + and - zoom, 0 goes back to the initial view.
+  function onKey(event) {
+    if (!content) return;
+    const step = Math.PI / 24;
+    const offsetToCamera = camera.position.clone().sub(controls.target);
+    const up = new THREE.Vector3(0, 0, 1);
+    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+      offsetToCamera.applyAxisAngle(up, event.key === 'ArrowLeft' ? -step : step);
+    } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      const right = new THREE.Vector3().crossVectors(offsetToCamera, up).normalize();
+      const turned = offsetToCamera.clone().applyAxisAngle(right, event.key === 'ArrowUp' ? step : -step);
+      const elevation = Math.asin(turned.z / turned.length());
+      if (Math.abs(elevation) < Math.PI / 2 - 0.02) offsetToCamera.copy(turned);
+    } else if (event.key === '+' || event.key === '=') {
+      offsetToCamera.multiplyScalar(0.8);
+    } else if (event.key === '-' || event.key === '_') {
+      offsetToCamera.multiplyScalar(1.25);
+    } else if (event.key === '0' || event.key === 'Home') {
+      resetView();
       event.preventDefault();
-      orbit.distance *= Math.exp(event.deltaY * 0.001);
-      requestFrame();
-    }, { passive: false });
-    new ResizeObserver(requestFrame).observe(canvas);
+      return;
+    } else {
+      return;
+    }
+    event.preventDefault();
+    camera.position.copy(controls.target).add(offsetToCamera);
+    controls.update();
+    requestFrame();
   }
 
   function init(canvas) {
@@ -99,12 +94,17 @@ const bodyView = (function () {
     scene = new THREE.Scene();
     camera = new THREE.PerspectiveCamera(40, 1, 0.1, 1000);
     camera.up.set(0, 0, 1);
+    camera.position.set(1, -1, 1);
+    controls = new OrbitControls(camera, canvas);
+    controls.screenSpacePanning = true;
+    controls.addEventListener('change', requestFrame);
+    canvas.addEventListener('keydown', onKey);
+    new ResizeObserver(requestFrame).observe(canvas);
     scene.add(new THREE.HemisphereLight(0xf2f6ff, 0x4a3f33, 0.9));
     const sun = new THREE.DirectionalLight(0xffffff, 1.7);
     sun.position.set(-1, -0.6, 1.4);
     scene.add(sun);
     scene.add(sun.target);
-    attachControls(canvas);
     requestFrame();
     return true;
   }
@@ -166,7 +166,7 @@ const bodyView = (function () {
     geometry.setAttribute('color', new THREE.BufferAttribute(colors, 3, true));
     geometry.computeBoundingSphere();
     geometry.computeBoundingBox();
-    return { geometry, shown: n, all: count };
+    return { geometry, shown: n, all: count, zLow, zHigh };
   }
 
   function refusedGeometry(faces) {
@@ -207,9 +207,11 @@ const bodyView = (function () {
     requestFrame();
   }
 
-  // Shows a body; returns how many triangles the view draws and how many the body has.
-  function show(stl, refused, stlOffset) {
-    if (!renderer) return { shown: 0, all: 0 };
+  // Shows a body; returns how many triangles the view draws and how many the body has, and the
+  // surface's lowest and highest Z (in the script's coordinates) that the tint spans. ready is called
+  // once the first frame with it is drawn.
+  function show(stl, refused, stlOffset, ready = null) {
+    if (!renderer) return { shown: 0, all: 0, zLow: null, zHigh: null };
     clear();
     refusedFaces = refused;
     offset = stlOffset;
@@ -224,29 +226,50 @@ const bodyView = (function () {
     const box = new THREE.Box3().setFromObject(content);
     if (box.isEmpty()) box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
     home = { box };
+    heights = Number.isFinite(body.zLow) ? { low: body.zLow - offset[2], high: body.zHigh - offset[2] } : null;
+    firstFrame = ready;
     resetView();
-    return { shown: body.shown, all: body.all };
+    return { shown: body.shown, all: body.all, zLow: heights && heights.low, zHigh: heights && heights.high };
+  }
+
+  // The box as drawn: heights above the body's lowest point stretched by the exaggeration.
+  function drawnBox() {
+    const box = home.box.clone();
+    const base = home.box.min.z;
+    box.max.z = base + (box.max.z - base) * content.scale.z;
+    return box;
   }
 
   function resetView() {
     if (!home) return;
-    const box = home.box.clone();
-    box.min.z *= content.scale.z;
-    box.max.z *= content.scale.z;
+    const box = drawnBox();
     const size = box.getSize(new THREE.Vector3());
-    box.getCenter(orbit.target);
-    orbit.distance = Math.max(size.x, size.y, size.z, 1e-6) * 2.6;
-    orbit.azimuth = -Math.PI / 3;
-    orbit.elevation = Math.PI / 5;
+    const target = box.getCenter(new THREE.Vector3());
+    // Far enough that the box's sphere fits the narrower of the view's two angles.
+    const canvas = renderer.domElement;
+    const aspect = canvas.clientHeight > 0 ? canvas.clientWidth / canvas.clientHeight : 1;
+    const halfHeight = THREE.MathUtils.degToRad(camera.fov / 2);
+    const halfWidth = Math.atan(Math.tan(halfHeight) * aspect);
+    const radius = Math.max(size.length() / 2, 1e-6);
+    const distance = (radius / Math.sin(Math.min(halfHeight, halfWidth))) * 1.02;
+    const azimuth = -Math.PI / 3;
+    const elevation = Math.PI / 5;
+    controls.target.copy(target);
+    camera.position.set(
+      target.x + distance * Math.cos(elevation) * Math.cos(azimuth),
+      target.y + distance * Math.cos(elevation) * Math.sin(azimuth),
+      target.z + distance * Math.sin(elevation));
+    controls.update();
     requestFrame();
   }
 
+  // Heights above the base (the body's lowest point) are stretched; the base stays where it is.
   function setExaggeration(factor) {
     if (!content) return;
-    const old = content.scale.z;
+    const base = home.box.min.z;
     content.scale.z = factor;
-    orbit.target.z *= factor / old;
-    requestFrame();
+    content.position.z = base * (1 - factor);
+    resetView();
   }
 
   // Turns the camera to a refused face and outlines it.
@@ -268,8 +291,17 @@ const bodyView = (function () {
     marker = new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ color: 0xffeb3b, depthTest: false }));
     marker.renderOrder = 10;
     content.add(marker);
-    orbit.target.set(centre.x, centre.y, centre.z * content.scale.z);
-    orbit.distance = size * 12;
+    const drawnCentre = centre.clone();
+    drawnCentre.z = content.position.z + centre.z * content.scale.z;
+    // From the side the camera looks from now, but steeply from above, so that the relief around the face
+    // does not hide it.
+    const from = camera.position.clone().sub(controls.target);
+    const azimuth = Math.atan2(from.y, from.x);
+    const elevation = Math.PI / 3;
+    const direction = new THREE.Vector3(Math.cos(elevation) * Math.cos(azimuth), Math.cos(elevation) * Math.sin(azimuth), Math.sin(elevation));
+    controls.target.copy(drawnCentre);
+    camera.position.copy(drawnCentre).addScaledVector(direction, size * 10);
+    controls.update();
     requestFrame();
   }
 

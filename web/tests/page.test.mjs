@@ -1,13 +1,18 @@
-// The page in Chromium, opened from disk, against the native program and mesh2solid-replay: the same script
-// bytes or the same failure number for the same DXF and answers, the same refused faces and summary, a
-// closed STL; and the page as a user works it (the form, the failure in words, the downloads, the
-// language, Cancel).
+// The page in Chromium or Firefox (M2S_BROWSER), opened from disk, against the native program and
+// mesh2solid-replay: the same script bytes or the same failure number for the same DXF and answers, the
+// same refused faces and summary, a closed STL; and the page as a user works it: the mistakes said at
+// their fields, the files chosen again, the keyboard alone, the downloads, the language, Cancel, the
+// layout, and axe-core's accessibility rules.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import {
   launch, openPage, pageConvert, pageCheck, runNative, runReplay, checkStl, withoutLocation, dxfOf, examplePath,
+  chooseFile, textOf, valueOf, isHidden, fill, linkDownload, summaryLine, browserName,
 } from './support.mjs';
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const example = fs.readFileSync(examplePath);
 const exampleLf = Buffer.from(example.toString('latin1').replace(/\r\n/g, '\n'), 'latin1');
@@ -83,8 +88,10 @@ describe('the page checks and builds the body as mesh2solid-replay does', () => 
       const { script } = runNative(c.dxf, c.answers);
       const tool = runReplay(script);
       const inPage = await pageCheck(page, script);
-      assert.equal(inPage.summary, tool.summary);
+      assert.equal(inPage.status, tool.status);
+      assert.equal(summaryLine(inPage.summary), tool.summary);
       assert.deepEqual(inPage.refused, tool.refused);
+      assert.equal(inPage.failure, null);
       assert.ok(inPage.stl.length > 84, 'an STL');
       assert.ok(inPage.stl.equals(tool.stl), 'the STL is the tool\'s, byte for byte');
       const stl = checkStl(inPage.stl);
@@ -108,103 +115,325 @@ describe('the page checks and builds the body as mesh2solid-replay does', () => 
   });
 });
 
-describe('the lowest Z the base is proposed below', () => {
-  // A CR LF split between two of the pieces the DXF is read in (4 MiB) must still end one line.
-  const chunk = 4 * 1024 * 1024;
+describe('the DXF looked over by the program\'s scanner before the run', () => {
+  // A CR LF split between two of the blocks the DXF is read in must still end one line.
   const faces = dxfOf([[[0, 0, -3.25], [1, 0, 2], [0, 1, 7]], [[1, 0, 2], [1, 1, 5], [0, 1, 7]]]).toString('latin1');
   const [head, rest] = [faces.slice(0, faces.indexOf('  0\r\n3DFACE')), faces.slice(faces.indexOf('  0\r\n3DFACE'))];
-  const prefix = `${head}999\r\n`;
-  const padded = `${prefix}${'x'.repeat(chunk - prefix.length - 1)}\r\n${rest}`;
-  assert.equal(padded.indexOf('\r\n', chunk - 1), chunk - 1, 'the CR is the last byte of the first piece');
+  const padded = `${head}999\r\n${'x'.repeat(4 * 1024 * 1024 - head.length - 6)}\r\n${rest}`;
+  // The fourth corner is read and never used: its Z does not count.
+  const fourth = faces.replace(/\r\n 33\r\n7\r\n/, '\r\n 33\r\n-50\r\n');
   const cases = [
-    { name: 'CR LF', dxf: Buffer.from(faces, 'latin1'), lowest: -3.25 },
-    { name: 'LF only', dxf: Buffer.from(faces.replace(/\r\n/g, '\n'), 'latin1'), lowest: -3.25 },
-    { name: 'a CR LF across the reading pieces', dxf: Buffer.from(padded, 'latin1'), lowest: -3.25 },
-    { name: 'no faces', dxf: dxfOf([]), lowest: null },
+    { name: 'CR LF', dxf: faces, want: { status: 0, faces: 2, lowest: -3.25, highest: 7 } },
+    { name: 'LF only', dxf: faces.replace(/\r\n/g, '\n'), want: { status: 0, faces: 2, lowest: -3.25, highest: 7 } },
+    { name: 'a long line before the faces', dxf: padded, want: { status: 0, faces: 2, lowest: -3.25, highest: 7 } },
+    { name: 'a fourth corner lower than the rest', dxf: fourth, want: { status: 0, faces: 2, lowest: -3.25, highest: 7 } },
+    { name: 'no faces', dxf: dxfOf([]).toString('latin1'), want: { status: 0, faces: 0, lowest: null, highest: null, entities: true } },
+    { name: 'no ENTITIES', dxf: dxfOf([], { cutAfter: 2 }).toString('latin1'), want: { status: 100, faces: 0, entities: false } },
+    { name: 'a face cut short', dxf: exampleCut.toString('latin1'), want: { status: 100, faces: 31, entities: true } },
+    { name: 'a coordinate that is not a number', dxf: faces.replace('\r\n-3.25\r\n', '\r\n-3,25\r\n'), want: { status: 106 } },
   ];
   for (const c of cases) {
     test(c.name, async () => {
-      const lowest = await page.evaluate((text) => window.mesh2solid.lowestZ(Uint8Array.from(atob(text), (ch) => ch.charCodeAt(0))),
-        Buffer.from(c.dxf).toString('base64'));
-      assert.equal(lowest, c.lowest);
+      const got = await page.evaluate(async (text) => {
+        const result = await window.mesh2solid.inspect(Uint8Array.from(atob(text), (ch) => ch.charCodeAt(0)));
+        return { ...result, starts: Array.from(result.starts) };
+      }, Buffer.from(c.dxf, 'latin1').toString('base64'));
+      for (const [key, value] of Object.entries(c.want)) assert.equal(got[key], value, key);
+      assert.equal(got.starts.length, got.faces);
     });
   }
+
+  test('a face\'s DXF line is the line of its 3DFACE', async () => {
+    const lines = await page.evaluate(async (text) => {
+      const bytes = Uint8Array.from(atob(text), (ch) => ch.charCodeAt(0));
+      const inspected = await window.mesh2solid.inspect(bytes);
+      // By the worker's copy, and by the bytes given again.
+      return [await window.mesh2solid.dxfLines(inspected, inspected.starts, [1, 2, 3, 4]),
+        await window.mesh2solid.dxfLines(bytes, inspected.starts, [4, 2])];
+    }, brokenMesh.toString('base64'));
+    const text = brokenMesh.toString('latin1').split('\r\n');
+    const want = text.map((line, i) => (line === '3DFACE' ? i + 1 : null)).filter(Boolean);
+    assert.deepEqual(lines, [want, [want[3], want[1]]]);
+  });
+});
+
+async function axeViolations(userPage) {
+  if (!(await userPage.evaluate(() => typeof window.axe !== 'undefined'))) await userPage.evaluate(axeSource);
+  const results = await userPage.evaluate(async () => {
+    const outcome = await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] } });
+    return outcome.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  return results;
+}
+
+const idle = (userPage) => userPage.waitForFunction(() => document.getElementById('cancel').hidden
+  && document.getElementById('progress').hidden, { timeout: 60000 });
+
+async function chooseAndWait(userPage, file) {
+  await chooseFile(userPage, file);
+  await userPage.waitForFunction(() => document.getElementById('chosen').textContent !== '' || !document.getElementById('fileError').hidden);
+  await idle(userPage);
+}
+
+async function convertAndWait(userPage) {
+  await userPage.click('#convert');
+  await idle(userPage);
+}
+
+// Whether an element lies wholly within the window.
+const inView = (userPage, selector) => userPage.$eval(selector, (element) => {
+  const box = element.getBoundingClientRect();
+  return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 && box.right <= window.innerWidth;
 });
 
 describe('the page as a user works it', () => {
-  async function convertInForm(userPage, file) {
-    await userPage.setInputFiles('#file', file);
-    await userPage.waitForFunction(() => !document.getElementById('convert').disabled);
-    await userPage.click('#convert');
-    await userPage.waitForFunction(() => document.getElementById('convert').disabled === false
-      && document.getElementById('cancel').hidden && !document.getElementById('outcome').hidden);
-  }
-
   test('Italian by the browser\'s language, English by the switch', async () => {
     const italian = await openPage(browser, { locale: 'it-IT' });
-    assert.match(await italian.textContent('#convert'), /Converti/);
+    assert.match(await textOf(italian, '#convert'), /Converti/);
     await italian.click('#language');
-    assert.match(await italian.textContent('#convert'), /Convert/);
+    assert.match(await textOf(italian, '#convert'), /Convert/);
     assert.equal(await italian.evaluate(() => document.documentElement.lang), 'en');
     await italian.context().close();
   });
 
-  test('a DXF gives the summary, the body and the downloads the program and the tool give', async () => {
-    const user = await openPage(browser);
-    await user.setInputFiles('#file', examplePath);
-    await user.waitForFunction(() => !document.getElementById('convert').disabled);
+  test('a DXF gives the summary, the body and the downloads the program and the tool give, in view at 1366x768', async () => {
+    const user = await openPage(browser, { viewport: { width: 1366, height: 768 } });
+    assert.deepEqual(await axeViolations(user), [], 'axe-core before a conversion');
+    await chooseAndWait(user, examplePath);
     // The names come from the file; the base lies below the mesh's lowest corner (152.8615).
-    assert.equal(await user.inputValue('#dxfName'), 'terrain.dxf');
-    assert.equal(await user.inputValue('#scriptName'), 'terrain.scr');
-    assert.equal(await user.inputValue('#zBase'), '151');
-    assert.equal(await user.inputValue('#thickness'), '0');
-    await user.click('#convert');
-    await user.waitForFunction(() => !document.getElementById('summaryBox').hidden);
+    assert.equal(await valueOf(user, '#dxfName'), 'terrain.dxf');
+    assert.equal(await valueOf(user, '#scriptName'), 'terrain.scr');
+    assert.equal(await valueOf(user, '#zBase'), '151');
+    assert.equal(await valueOf(user, '#thickness'), '0');
+    await convertAndWait(user);
     const native = runNative(example, ['terrain.dxf', 'terrain.scr', '151', '0']);
     const tool = runReplay(native.script);
-    assert.match(await user.textContent('#summaryLine'), new RegExp(`^${tool.summary}`));
+    assert.match(await user.$eval('#summaryLine', (e) => e.dataset.summary), new RegExp(`^${tool.summary}`));
+    for (const id of ['#summary', '#downloadScript', '#downloadStl', '#downloadStep']) assert.ok(await inView(user, id), `${id} in view`);
     const downloads = {};
-    for (const [id, name] of [['#downloadScript', 'terrain.scr'], ['#downloadStl', 'terrain.stl'], ['#downloadStep', 'terrain.step']]) {
-      const [download] = await Promise.all([user.waitForEvent('download'), user.click(id)]);
-      assert.equal(download.suggestedFilename(), name);
-      downloads[name] = fs.readFileSync(await download.path());
+    for (const id of ['#downloadScript', '#downloadStl', '#downloadStep']) {
+      const { name, bytes } = await linkDownload(user, id);
+      downloads[name] = bytes;
+      assert.match(await textOf(user, id), new RegExp(`\\(${bytes.length < 1024 ? `${bytes.length} B` : `${(bytes.length / 1024).toFixed(1)} KiB`}\\)`));
     }
-    assert.ok(downloads['terrain.scr'].equals(native.script), 'the script downloaded is the program\'s');
-    assert.ok(downloads['terrain.stl'].equals(tool.stl), 'the STL downloaded is the tool\'s');
+    assert.deepEqual(Object.keys(downloads), ['terrain.scr', 'terrain.stl', 'terrain.step']);
+    assert.ok(downloads['terrain.scr'].equals(native.script), 'the script offered is the program\'s');
+    assert.ok(downloads['terrain.stl'].equals(tool.stl), 'the STL offered is the tool\'s');
     assert.ok(checkStl(downloads['terrain.stl']).closed);
     assert.match(downloads['terrain.step'].toString('latin1', 0, 20), /^ISO-10303-21;/);
+    assert.equal(await isHidden(user, '#legend'), false, 'the legend');
+    assert.match(await textOf(user, '#legend'), /152\.86.*154\.67/);
+    assert.deepEqual(await axeViolations(user), [], 'axe-core after a conversion');
     assert.deepEqual(user.errors, []);
     assert.deepEqual(user.requests, [], 'nothing loaded from the network');
     await user.context().close();
   });
 
-  test('refused faces are listed with their lines, and a click picks one', async () => {
-    const user = await openPage(browser);
-    const file = { name: 'broken.dxf', mimeType: 'application/dxf', buffer: brokenMesh };
-    await user.setInputFiles('#file', file);
-    await user.waitForFunction(() => !document.getElementById('convert').disabled);
-    await user.fill('#zBase', '0');
-    await user.click('#convert');
-    await user.waitForFunction(() => !document.getElementById('refusedBox').hidden);
-    const items = await user.$$eval('#refused li', (list) => list.map((li) => li.textContent));
-    assert.deepEqual(items, ['face 2, line 18: footprint of zero area', 'face 4, line 52: footprint of zero area']);
-    await user.click('#refused li:nth-child(2)');
-    assert.equal(await user.getAttribute('#refused li:nth-child(2)', 'class'), 'picked');
+  test('at 400 px the view takes most of the height and the downloads come into view after Convert', async () => {
+    const user = await openPage(browser, { viewport: { width: 400, height: 800 } });
+    await chooseAndWait(user, examplePath);
+    await convertAndWait(user);
+    assert.ok(await inView(user, '#downloadScript'), 'the script\'s download in view');
+    const { view, height } = await user.evaluate(() => ({ view: document.getElementById('view').getBoundingClientRect().height, height: window.innerHeight }));
+    assert.ok(view > height / 2, `the view is ${view} px of ${height}`);
     assert.deepEqual(user.errors, []);
     await user.context().close();
   });
 
-  test('a DXF the program refuses gives its number and meaning, and no download', async () => {
+  // Each mistake gives its message at its field; the page then recovers without a reload.
+  const mistakes = [
+    { name: 'a decimal comma', field: 'zBase', text: '-10,5', note: /Use a point: 1\.5/, blocks: true },
+    { name: 'a word for a number', field: 'thickness', text: 'one', note: /Enter a number/, blocks: true },
+    { name: 'an empty number', field: 'thickness', text: '', note: /Enter a number/, blocks: true },
+    { name: 'a base above the mesh\'s lowest Z', field: 'zBase', text: '160', note: /160.*152\.8615.*You can go on/, blocks: false },
+    { name: 'a negative thickness', field: 'thickness', text: '-2', note: /negative thickness.*You can go on/, blocks: false },
+    { name: 'a thickness beyond the height range', field: 'thickness', text: '1e6', note: /1000000.*height range.*You can go on/, blocks: false },
+    { name: 'an empty DXF name', field: 'dxfName', text: '', note: /terrain\.dxf filled in/, blocks: false },
+    { name: 'an empty script name', field: 'scriptName', text: '', note: /terrain\.scr filled in/, blocks: false },
+  ];
+  for (const m of mistakes) {
+    test(`the answers: ${m.name}`, async () => {
+      const user = await openPage(browser);
+      await chooseAndWait(user, examplePath);
+      await fill(user, `#${m.field}`, m.text);
+      await convertAndWait(user);
+      assert.match(await textOf(user, `#${m.field}Note`), m.note);
+      if (m.blocks) {
+        assert.equal(await user.$eval(`#${m.field}`, (e) => e.getAttribute('aria-invalid')), 'true');
+        assert.match(await textOf(user, '#errorSummary'), m.note);
+        assert.equal(await isHidden(user, '#outcome'), true, 'nothing ran');
+        assert.deepEqual(await axeViolations(user), [], 'axe-core after a mistake');
+        await fill(user, `#${m.field}`, m.field === 'zBase' ? '-10' : '0');
+        await convertAndWait(user);
+        assert.equal(await isHidden(user, '#errorSummary'), true, 'the summary of mistakes is gone');
+        assert.equal(await textOf(user, `#${m.field}Note`), '');
+      }
+      assert.equal(await isHidden(user, '#downloadScript'), false, 'the run went ahead');
+      assert.deepEqual(user.errors, []);
+      await user.context().close();
+    });
+  }
+
+  const badFiles = [
+    { name: 'an empty file', file: { name: 'empty.dxf', buffer: Buffer.alloc(0) }, message: /The file is empty/ },
+    { name: 'a binary file', file: { name: 'bin.dxf', buffer: Buffer.from('AutoCAD Binary DXF\r\n\x1a\x00\x01\x02', 'latin1') }, message: /not a text DXF.*binary/ },
+    { name: 'a text without ENTITIES', file: { name: 'notes.dxf', buffer: Buffer.from('hello\r\nworld\r\n') }, message: /no ENTITIES section/ },
+    { name: 'a DXF cut short', file: { name: 'cut.dxf', buffer: exampleCut }, message: /cut short/ },
+    { name: 'a DXF without faces', file: { name: 'none.dxf', buffer: dxfOf([]) }, message: /No 3DFACE found: export the faces as DXF R12, one per triangle/ },
+  ];
+  for (const b of badFiles) {
+    test(`the file: ${b.name}`, async () => {
+      const user = await openPage(browser);
+      await chooseAndWait(user, b.file);
+      assert.match(await textOf(user, '#fileError'), b.message);
+      assert.match(await textOf(user, '#errorSummary'), b.message);
+      assert.equal(await user.$eval('#convert', (e) => e.disabled), true, 'nothing to convert');
+      assert.equal(await isHidden(user, '#downloadBox'), true, 'no download');
+      assert.deepEqual(await axeViolations(user), [], 'axe-core after an error');
+      // A good file next: the message goes and the run goes ahead.
+      await chooseAndWait(user, examplePath);
+      assert.equal(await isHidden(user, '#fileError'), true);
+      assert.equal(await isHidden(user, '#errorSummary'), true);
+      await convertAndWait(user);
+      assert.equal(await isHidden(user, '#downloadScript'), false);
+      assert.deepEqual(user.errors, []);
+      await user.context().close();
+    });
+  }
+
+  test('the same file chosen again after an edit gives the new result', async () => {
+    const user = await openPage(browser);
+    const one = dxfOf([[[0, 0, 5], [10, 0, 6], [0, 10, 7]]]);
+    const two = dxfOf([[[0, 0, 5], [10, 0, 6], [0, 10, 7]], [[10, 0, 6], [10, 10, 7], [0, 10, 7]]]);
+    await chooseAndWait(user, { name: 'mesh.dxf', buffer: one });
+    await convertAndWait(user);
+    assert.match(await user.$eval('#summaryLine', (e) => e.dataset.summary), /^faces 1,/);
+    await chooseAndWait(user, { name: 'mesh.dxf', buffer: two });
+    await convertAndWait(user);
+    assert.match(await user.$eval('#summaryLine', (e) => e.dataset.summary), /^faces 2,/);
+    await user.context().close();
+  });
+
+  test('Cancel while reading, then the same file again', async () => {
+    const user = await openPage(browser);
+    const file = { name: 'again.dxf', buffer: example };
+    // Cancel is clicked the moment the choice starts, before the reading can end.
+    await user.evaluate(() => {
+      document.getElementById('file').addEventListener('change', () => {
+        setTimeout(() => document.getElementById('cancel').click(), 0);
+      }, { once: true });
+    });
+    await chooseFile(user, file);
+    await idle(user);
+    assert.equal(await user.$eval('#convert', (e) => e.disabled), true, 'nothing chosen yet');
+    await chooseAndWait(user, file);
+    assert.equal(await valueOf(user, '#dxfName'), 'again.dxf');
+    assert.equal(await user.$eval('#convert', (e) => e.disabled), false, 'Convert is ready');
+    await convertAndWait(user);
+    assert.equal(await isHidden(user, '#downloadScript'), false);
+    assert.deepEqual(user.errors, []);
+    await user.context().close();
+  });
+
+  test('a file dropped on the 3D view is taken', async () => {
+    const user = await openPage(browser);
+    await user.evaluate((text) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], 'dropped.dxf'));
+      const view = document.getElementById('view');
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        view.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    }, example.toString('base64'));
+    await user.waitForFunction(() => document.getElementById('chosen').textContent.startsWith('dropped.dxf'));
+    await idle(user);
+    assert.equal(await valueOf(user, '#dxfName'), 'dropped.dxf');
+    assert.equal(await isHidden(user, '#dropOverlay'), true, 'the drop hint is gone');
+    await convertAndWait(user);
+    assert.equal(await isHidden(user, '#downloadScript'), false);
+    await user.context().close();
+  });
+
+  test('a script name without an extension downloads with .scr; the STL and STEP take the DXF\'s name', async () => {
+    const user = await openPage(browser);
+    await chooseAndWait(user, { name: 'Hill.DXF', buffer: example });
+    await fill(user, '#scriptName', 'output');
+    await convertAndWait(user);
+    assert.equal((await linkDownload(user, '#downloadScript')).name, 'output.scr');
+    assert.equal((await linkDownload(user, '#downloadStl')).name, 'Hill.stl');
+    assert.equal((await linkDownload(user, '#downloadStep')).name, 'Hill.step');
+    await user.context().close();
+  });
+
+  test('keyboard only: choose, convert, reach the downloads, step through the refused faces, turn the view', async () => {
+    const user = await openPage(browser);
+    const focused = () => user.evaluate(() => document.activeElement.id || document.activeElement.textContent);
+    // The first stops: the language switch, then the button that opens the file chooser.
+    await user.keyboard.press('Tab');
+    await user.keyboard.press('Tab');
+    assert.equal(await focused(), 'chooseFile');
+    await user.evaluate(() => {
+      window.chooserOpened = false;
+      document.getElementById('file').addEventListener('click', (event) => { event.preventDefault(); window.chooserOpened = true; }, { once: true });
+    });
+    await user.keyboard.press('Enter');
+    assert.equal(await user.evaluate(() => window.chooserOpened), true, 'Enter on the button opens the file chooser');
+    await chooseAndWait(user, { name: 'broken.dxf', buffer: brokenMesh });
+    await user.focus('#zBase');
+    await user.$eval('#zBase', (field) => field.select());
+    await user.keyboard.type('0');
+    await user.keyboard.press('Enter');  // Enter in a field submits the form
+    await idle(user);
+    // Tab goes on from the form to the downloads, each a link with its file.
+    await user.focus('#thickness');
+    const stops = [];
+    for (let i = 0; i < 3 && !stops.includes('downloadScript'); i++) {
+      await user.keyboard.press('Tab');
+      stops.push(await focused());
+    }
+    assert.deepEqual(stops.slice(-1), ['downloadScript'], `the Tab stops: ${stops.join(', ')}`);
+    assert.equal(await user.$eval('#downloadScript', (link) => link.download), 'broken.scr');
+    assert.match(await user.$eval('#downloadScript', (link) => link.href), /^blob:/);
+    const refused = await user.$$eval('#refused button', (list) => list.map((b) => b.textContent));
+    // Four lines before the first face, 28 lines a face, its 3DFACE the second.
+    assert.deepEqual(refused, ['face 2, DXF line 34, script line 18: footprint of zero area', 'face 4, DXF line 90, script line 52: footprint of zero area']);
+    // Tab from the STEP download reaches the refused faces; Enter picks one.
+    await user.focus('#downloadStep');
+    await user.keyboard.press('Tab');
+    assert.match(await focused(), /^face 2/);
+    await user.keyboard.press('Enter');
+    assert.equal(await user.$eval('#refused li:nth-child(1) button', (b) => b.getAttribute('aria-pressed')), 'true');
+    await user.keyboard.press('Tab');
+    await user.keyboard.press('Enter');
+    assert.equal(await user.$eval('#refused li:nth-child(2) button', (b) => b.getAttribute('aria-pressed')), 'true');
+    assert.equal(await user.$eval('#refused li:nth-child(1) button', (b) => b.getAttribute('aria-pressed')), 'false');
+    // The view takes the focus and turns with the arrows.
+    await user.focus('#view');
+    const before = await user.evaluate(() => document.getElementById('view').toDataURL().length);
+    await user.keyboard.press('ArrowLeft');
+    await user.keyboard.press('+');
+    await user.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const after = await user.evaluate(() => document.getElementById('view').toDataURL().length);
+    assert.notEqual(after, before, 'the picture changed');
+    assert.deepEqual(await axeViolations(user), [], 'axe-core with refused faces listed, one picked');
+    assert.deepEqual(user.errors, []);
+    await user.context().close();
+  });
+
+  test('a DXF the program refuses gives the meaning in words, the number in small print, and no download', async () => {
     const user = await openPage(browser, { locale: 'it-IT' });
-    await user.setInputFiles('#file', { name: 'cut.dxf', mimeType: 'application/dxf', buffer: exampleCut });
-    await user.waitForFunction(() => !document.getElementById('convert').disabled);
-    await user.click('#convert');
-    await user.waitForFunction(() => !document.getElementById('failure').hidden);
-    const failure = await user.textContent('#failure');
-    assert.match(failure, /errore 100/);
-    assert.match(failure, /il DXF finisce troppo presto/);
-    assert.match(failure, /Runtime error 100 at/);
-    assert.equal(await user.isHidden('#downloadBox'), true);
+    await chooseAndWait(user, examplePath);
+    await fill(user, '#scriptName', 'terrain.dxf');  // the script named as the DXF: error 32
+    await convertAndWait(user);
+    const failure = await textOf(user, '#failure');
+    assert.match(failure, /il file è in uso/);
+    assert.match(failure, /errore 32 del programma/);
+    assert.doesNotMatch(failure, /Runtime error/);
+    assert.equal(await isHidden(user, '#downloadBox'), true);
+    // A new run clears the message.
+    await fill(user, '#scriptName', 'terrain.scr');
+    await convertAndWait(user);
+    assert.equal(await isHidden(user, '#failure'), true);
     await user.context().close();
   });
 

@@ -1,7 +1,8 @@
-// What the page's browser tests share: Debian's Chromium started headless through playwright-core (no
-// browser download), the page opened from disk as a user opens it, bytes carried in and out of the page,
-// the native program and mesh2solid-replay run on the same input, and small DXFs made to order.
-import { chromium } from 'playwright-core';
+// What the page's browser tests share: Debian's Chromium or Firefox ESR (M2S_BROWSER) started headless
+// through puppeteer-core (no browser download; Firefox over WebDriver BiDi), the page opened from disk as
+// a user opens it, files chosen through its file input, bytes carried in and out of the page, the native
+// program and mesh2solid-replay run on the same input, and small DXFs made to order.
+import puppeteer from 'puppeteer-core';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,11 +19,25 @@ export const programPath = need('M2S_PROGRAM');
 export const replayPath = need('M2S_REPLAY');
 export const stlCheckPath = need('M2S_STL_CHECK');
 export const examplePath = need('M2S_EXAMPLE');
+export const browserName = process.env.M2S_BROWSER || 'chromium';
 const workRoot = need('M2S_WORK');
 
 export async function launch() {
-  return chromium.launch({
-    executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
+  if (browserName === 'firefox') {
+    return puppeteer.launch({
+      browser: 'firefox', headless: true, executablePath: process.env.M2S_FIREFOX || '/usr/bin/firefox-esr',
+      // Off the network: no updates, no telemetry, no captive-portal or connectivity checks.
+      extraPrefsFirefox: {
+        'app.update.enabled': false, 'network.captive-portal-service.enabled': false,
+        'network.connectivity-service.enabled': false, 'datareporting.policy.dataSubmissionEnabled': false,
+        'browser.safebrowsing.malware.enabled': false, 'browser.safebrowsing.phishing.enabled': false,
+        // WebGL without a graphics card, drawn in software as Chromium's SwiftShader does.
+        'webgl.force-enabled': true, 'webgl.disabled': false, 'layers.acceleration.disabled': true,
+      },
+    });
+  }
+  return puppeteer.launch({
+    browser: 'chrome', headless: true, executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
     // As root Chromium runs only without its sandbox; a container's small /dev/shm is not used; the rest
     // keeps it off the network.
     args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
@@ -30,21 +45,62 @@ export async function launch() {
   });
 }
 
-// The page from disk, with the browser's language; any error the page throws fails the test that reads
-// page.errors.
+// The page from disk, in a context of its own, with the browser's language; any error the page throws
+// fails the test that reads page.errors.
 export async function openPage(browser, { locale = 'en-GB', viewport = { width: 1280, height: 800 } } = {}) {
-  const context = await browser.newContext({ locale, viewport, acceptDownloads: true });
+  const context = await browser.createBrowserContext();
   const page = await context.newPage();
+  page.context = () => context;
+  await page.setViewport(viewport);
+  await page.evaluateOnNewDocument((languages) => {
+    Object.defineProperty(navigator, 'languages', { get: () => languages });
+    Object.defineProperty(navigator, 'language', { get: () => languages[0] });
+  }, [locale]);
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   // Nothing may come from the network.
   page.requests = [];
   page.on('request', (request) => {
-    if (!/^(file|blob|data):/.test(request.url())) page.requests.push(request.url());
+    if (!/^(file|blob|data|about):/.test(request.url())) page.requests.push(request.url());
   });
   await page.goto(pathToFileURL(pagePath).href);
   await page.waitForFunction(() => window.mesh2solid !== undefined);
   return page;
+}
+
+// Chooses a file through the page's file input, as the file chooser does: a path, or {name, buffer}
+// written to a fresh folder first.
+export async function chooseFile(page, file) {
+  let filePath = file;
+  if (typeof file !== 'string') {
+    filePath = path.join(freshFolder(), file.name);
+    fs.writeFileSync(filePath, file.buffer);
+  }
+  const input = await page.$('#file');
+  await input.uploadFile(filePath);
+}
+
+export const textOf = (page, selector) => page.$eval(selector, (element) => element.textContent);
+export const valueOf = (page, selector) => page.$eval(selector, (element) => element.value);
+export const isHidden = (page, selector) => page.$eval(selector, (element) => element.hidden || element.closest('[hidden]') !== null);
+
+// Sets a field as typing does.
+export async function fill(page, selector, text) {
+  await page.$eval(selector, (element, value) => {
+    element.value = value;
+    element.dispatchEvent(new Event('input', { bubbles: true }));
+  }, text);
+}
+
+// What a download link offers: its file name and its bytes.
+export async function linkDownload(page, selector) {
+  const { name, base64 } = await page.$eval(selector, async (link) => {
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { name: link.download, base64: btoa(binary) };
+  });
+  return { name, bytes: Buffer.from(base64, 'base64') };
 }
 
 // mesh2solid.convert in the page; bytes travel as base64.
@@ -65,6 +121,7 @@ export async function pageCheck(page, script) {
   const result = await page.evaluate(async (scriptBase64) => {
     const bytes = Uint8Array.from(atob(scriptBase64), (c) => c.charCodeAt(0));
     const checked = await window.mesh2solid.check(bytes);
+    checked.step = new Uint8Array(await checked.step.arrayBuffer());
     const base64 = (data) => {
       let binary = '';
       for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
@@ -72,7 +129,7 @@ export async function pageCheck(page, script) {
     };
     return {
       summary: checked.summary, refused: checked.refused.map(({ face, line, reason }) => ({ face, line, reason })),
-      stl: base64(checked.stl), step: base64(checked.step), messages: checked.messages,
+      stl: base64(checked.stl), step: base64(checked.step), failure: checked.failure, status: checked.status,
     };
   }, Buffer.from(script).toString('base64'));
   return { ...result, stl: Buffer.from(result.stl, 'base64'), step: Buffer.from(result.step, 'base64') };
@@ -101,6 +158,16 @@ export function runNative(dxf, answers) {
   return { status: run.status, console: run.stdout.toString('latin1'), script };
 }
 
+// The tool's words for a refused face, by the codes the page receives.
+const reasonCodes = {
+  'footprint of zero area': 'zeroFootprint', 'extrusion of zero height': 'zeroHeight',
+  'collinear slicing points': 'collinearSlicingPoints', 'keep point on the slicing plane': 'keepPointOnPlane',
+  'nothing left after slicing': 'nothingLeft',
+};
+
+// The page's summary record as the tool's summary line writes it.
+export const summaryLine = (s) => `faces ${s.faces}, solids ${s.solids}, refused ${s.refused}, volume ${s.volume}, bodies ${s.bodies}`;
+
 // mesh2solid-replay --fuse --stl --step on a script: its report, the refused faces and the files.
 export function runReplay(script) {
   const folder = freshFolder();
@@ -108,7 +175,7 @@ export function runReplay(script) {
   const run = spawnSync(replayPath, ['script.scr', '--fuse', '--stl', 'body.stl', '--step', 'body.step'], { cwd: folder });
   const lines = run.stdout.toString('latin1').split('\n').filter(Boolean);
   const refused = lines.map((line) => /^face (\d+) \(line (\d+)\): (.*)$/.exec(line)).filter(Boolean)
-    .map((m) => ({ face: Number(m[1]), line: Number(m[2]), reason: m[3] }));
+    .map((m) => ({ face: Number(m[1]), line: Number(m[2]), reason: reasonCodes[m[3]] ?? m[3] }));
   const read = (name) => (fs.existsSync(path.join(folder, name)) ? fs.readFileSync(path.join(folder, name)) : Buffer.alloc(0));
   return { status: run.status, summary: lines[lines.length - 1], refused, stl: read('body.stl'), step: read('body.step') };
 }
