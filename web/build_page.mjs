@@ -31,6 +31,14 @@ const threeVersion = JSON.parse(fs.readFileSync(path.join(threeDir, 'package.jso
 const moduleText = fs.readFileSync(option('module'), 'utf8');
 const workerText = `${moduleText}\n${part('worker.js')}`;
 
+// The page hands out three.js inside itself, so its licence travels with it, word for word.
+const threeLicence = fs.readFileSync(path.join(threeDir, 'LICENSE'), 'utf8').trim();
+const notice = `/*! mesh2solid ${option('version')}: MIT licence, see LICENSE and THIRD_PARTY_NOTICES.
+This page bundles three.js ${threeVersion} (https://threejs.org), under this licence:
+
+${threeLicence}
+*/`;
+
 const bundle = await esbuild.build({
   entryPoints: [path.join(here, 'page', 'ui.js')],
   bundle: true,
@@ -38,6 +46,7 @@ const bundle = await esbuild.build({
   target: ['chrome100', 'firefox115'],
   minify: true,
   legalComments: 'inline',
+  banner: { js: notice },
   nodePaths: [path.dirname(threeDir)],
   write: false,
   logLevel: 'warning',

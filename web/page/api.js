@@ -9,7 +9,7 @@
 //   await mesh2solid.convert(dxf, [dxfName, scriptName, zBase, thickness], {handOver})
 //     -> {status, console, script}: the exit status the program ends with, the text it writes to the
 //        console, and the script's bytes (empty where it writes none); dxf: bytes, or inspect's record
-//   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces, handOver})
+//   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces, units, handOver})
 //     -> {status, summary, refused, stl, step, offset, failure}: mesh2solid-replay's exit status; its
 //        summary {faces, solids, refused, volume (text, six decimals), bodies}; the refused faces
 //        [{face, line, reason, corners}] with reason a code (zeroFootprint, zeroHeight,
@@ -107,8 +107,8 @@ export function installApi() {
 
     check(scriptBytes, outputs = {}) {
       const script = bytesFor(scriptBytes, outputs.handOver);
-      const { stl, step, faces } = outputs;
-      return request({ kind: 'check', script, outputs: { stl, step, faces } }, [script.buffer]);
+      const { stl, step, faces, units } = outputs;
+      return request({ kind: 'check', script, outputs: { stl, step, faces, units } }, [script.buffer]);
     },
 
     inspect(dxfBytes, { handOver = false } = {}) {

@@ -373,7 +373,7 @@ function offerStepLater(scriptBlob, name) {
     busy(true);
     try {
       const script = new Uint8Array(await scriptBlob.arrayBuffer());
-      const built = await api.check(script, { stl: false, step: true, handOver: true });
+      const built = await api.check(script, { stl: false, step: true, units: $('stepUnits').value, handOver: true });
       button.onclick = null;
       offerDownload(button, built.step, name, 'step');
       button.click();
@@ -434,7 +434,7 @@ async function convert(event) {
       // A large body's STEP file runs to hundreds of megabytes: it is built when asked for.
       const withStep = converted.script.length <= stepWithCheckLimit;
       // The script's download holds its own copy: this one goes to the worker as it is.
-      result.checked = await api.check(converted.script, { stl: true, step: withStep, faces: dxf.inspection.faces, handOver: true });
+      result.checked = await api.check(converted.script, { stl: true, step: withStep, units: $('stepUnits').value, faces: dxf.inspection.faces, handOver: true });
       converted.script = null;
       const refusedNumbers = result.checked.refused.map((face) => face.face);
       if (refusedNumbers.length > 0) {
@@ -444,6 +444,10 @@ async function convert(event) {
       offerDownload($('downloadStl'), result.checked.stl, `${dxfBase}.stl`, 'stl');
       if (withStep) offerDownload($('downloadStep'), result.checked.step, `${dxfBase}.step`, 'step');
       else if (result.checked.stl.length > 0) offerStepLater(scriptBlob, `${dxfBase}.step`);
+      // Another unit asked for later: the STEP file is built again, in that unit, when clicked.
+      $('stepUnits').onchange = () => {
+        if (!$('downloadStep').hidden) offerStepLater(scriptBlob, `${dxfBase}.step`);
+      };
       // The benchmark reads these marks: the body ready, and the first frame that shows it.
       performance.mark('mesh2solid-body-ready');
       result.drawn = bodyView.show(result.checked.stl, result.checked.refused, result.checked.offset,

@@ -266,6 +266,8 @@ function check(M, script, outputs) {
   const args = ['mesh2solid-replay', '--fuse'];
   if (outputs.stl !== false) args.push('--stl', stlPath);
   if (outputs.step !== false) args.push('--step', stepPath);
+  // The STEP file's length unit: the script's numbers stay as they are, the file declares them so.
+  if (outputs.step !== false && outputs.units) args.push('--units', outputs.units);
   args.push(scriptPath);
   const argv = M._malloc(4 * args.length);
   const strings = args.map((arg) => cString(M, arg));

@@ -6,10 +6,11 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { createRequire } from 'node:module';
 import {
   launch, openPage, pageConvert, pageCheck, runNative, runReplay, checkStl, withoutLocation, dxfOf, examplePath,
-  chooseFile, textOf, valueOf, isHidden, fill, linkDownload, summaryLine, browserName,
+  chooseFile, textOf, valueOf, isHidden, fill, linkDownload, summaryLine, browserName, pagePath,
 } from './support.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -53,6 +54,14 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
+});
+
+test('the page carries the licence of the three.js it bundles, word for word', () => {
+  const page = fs.readFileSync(pagePath, 'utf8');
+  const threeDir = path.dirname(path.dirname(createRequire(import.meta.url).resolve('three')));
+  const licence = fs.readFileSync(path.join(threeDir, 'LICENSE'), 'utf8').trim();
+  assert.ok(page.includes(licence), 'three.js\'s licence text in the page');
+  assert.match(page, /mesh2solid [0-9.]+: MIT licence/);
 });
 
 describe('the page converts as the program does', () => {
@@ -365,6 +374,30 @@ describe('the page as a user works it', () => {
     await user.context().close();
   });
 
+  test('the STEP file declares the unit chosen beside its button; the numbers stay the script\'s', async () => {
+    const user = await openPage(browser);
+    await chooseAndWait(user, { name: 'terrain.dxf', buffer: example });
+    await convertAndWait(user);
+    const inMillimetres = (await linkDownload(user, '#downloadStep')).bytes.toString('latin1');
+    assert.match(inMillimetres, /SI_UNIT\(\.MILLI\.,\.METRE\.\)/);
+    await user.select('#stepUnits', 'm');
+    // The built file is read from its link here: the browser's own download would outlive the page
+    // (Firefox's then takes the keys of the tests that follow).
+    await user.$eval('#downloadStep', (link) => link.addEventListener('click', (event) => {
+      if (link.hasAttribute('href')) event.preventDefault();
+    }));
+    // Another unit: the file is built again when its button is clicked.
+    assert.equal(await user.$eval('#downloadStep', (link) => link.hasAttribute('href')), false);
+    await user.click('#downloadStep');
+    await user.waitForFunction(() => document.querySelector('#downloadStep').hasAttribute('href'));
+    const inMetres = (await linkDownload(user, '#downloadStep')).bytes.toString('latin1');
+    assert.match(inMetres, /SI_UNIT\(\$,\.METRE\.\)/);
+    assert.doesNotMatch(inMetres, /\.MILLI\./);
+    const points = (text) => text.match(/CARTESIAN_POINT\([^;]*;/g).join('\n');
+    assert.equal(points(inMetres), points(inMillimetres));
+    await user.context().close();
+  });
+
   test('keyboard only: choose, convert, reach the downloads, step through the refused faces, turn the view', async () => {
     const user = await openPage(browser);
     const focused = () => user.evaluate(() => document.activeElement.id || document.activeElement.textContent);
@@ -397,15 +430,17 @@ describe('the page as a user works it', () => {
     const refused = await user.$$eval('#refused button', (list) => list.map((b) => b.textContent));
     // Four lines before the first face, 28 lines a face, its 3DFACE the second.
     assert.deepEqual(refused, ['face 2, DXF line 34, script line 18: footprint of zero area', 'face 4, DXF line 90, script line 52: footprint of zero area']);
-    // Tab from the STEP download reaches the refused faces; Enter picks one.
+    // Tab from the STEP download (its unit comes before it) reaches the refused faces; Enter picks one.
     await user.focus('#downloadStep');
     await user.keyboard.press('Tab');
     assert.match(await focused(), /^face 2/);
+    // A key's click reaches the page a moment after the key: Firefox hands it on later than Chromium.
+    const pressed = (n) => user.waitForFunction((k) => document.querySelector(`#refused li:nth-child(${k}) button`).getAttribute('aria-pressed') === 'true', { timeout: 5000 }, n);
     await user.keyboard.press('Enter');
-    assert.equal(await user.$eval('#refused li:nth-child(1) button', (b) => b.getAttribute('aria-pressed')), 'true');
+    await pressed(1);
     await user.keyboard.press('Tab');
     await user.keyboard.press('Enter');
-    assert.equal(await user.$eval('#refused li:nth-child(2) button', (b) => b.getAttribute('aria-pressed')), 'true');
+    await pressed(2);
     assert.equal(await user.$eval('#refused li:nth-child(1) button', (b) => b.getAttribute('aria-pressed')), 'false');
     // The view takes the focus and turns with the arrows.
     await user.focus('#view');
