@@ -20,6 +20,7 @@
 #include "direct_body.hpp"
 #include "face_check.hpp"
 #include "kernel_route.hpp"
+#include "prism_union.hpp"
 #include "replay_report.hpp"
 #include "script_reader.hpp"
 #include "step_writer.hpp"
@@ -137,44 +138,21 @@ std::string describeGroup(const KernelGroup& group) {
     return text;
 }
 
-// The groups the kernel unites: false (after a message) where there is no kernel or it fails.
-bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
-                   std::vector<KernelUnion>& unions) {
+// The groups of overlapping solids, each united exactly; false (after a message) where that fails.
+bool uniteOverlaps(const Progress& progress, const DirectBody& body, std::vector<KernelUnion>& unions) {
     std::size_t faces = 0;
     for (const KernelGroup& group : body.kernelGroups) {
         faces += group.faces.size();
     }
-    if (!kernelAvailable()) {
-        // The faces that cannot be built directly themselves, group by group: those they touch could be.
-        std::size_t needing = 0;
-        std::string firsts;
-        for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
-            const KernelGroup& group = body.kernelGroups[g];
-            needing += group.needing;
-            if (g < 3) {
-                firsts += (g == 0 ? "" : "; ") + std::string("face ") + std::to_string(group.firstFace) + " (" +
-                          kernelReasonText(group.reason) + ")";
-            }
-        }
-        if (body.kernelGroups.size() > 3) {
-            firsts += "; and in " + std::to_string(body.kernelGroups.size() - 3) + " more places";
-        }
-        failStep(progress, "the body needs the geometry kernel, which this build does not have: " +
-                               std::to_string(needing) + (needing == 1 ? " face" : " faces") +
-                               " cannot be built directly: " + firsts);
-        return false;
-    }
     clearProgress(progress);
     const std::size_t groups = body.kernelGroups.size();
-    std::fprintf(stderr, "mesh2solid-replay: %zu faces in %zu group%s are united by the geometry kernel, first %s\n",
+    std::fprintf(stderr, "mesh2solid-replay: %zu faces in %zu group%s are united as overlapping solids, first %s\n",
                  faces, groups, groups == 1 ? "" : "s", describeGroup(body.kernelGroups.front()).c_str());
-    const Clock::time_point start = beginStep(progress, "uniting faces in the kernel");
+    const Clock::time_point start = beginStep(progress, "uniting overlapping solids");
     unions.resize(body.kernelGroups.size());
     for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
         std::string error;
-        const bool joined = body.kernelGroups[g].joined;
-        if (!unionInKernel(body.kernelGroups[g].blocks, options.stepPath != nullptr || joined,
-                           options.stlPath != nullptr || joined, joined, unions[g], error)) {
+        if (!unionOfPrisms(body.kernelGroups[g].blocks, unions[g], error)) {
             failStep(progress, error);
             return false;
         }
@@ -450,7 +428,7 @@ bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids
                      body.duplicates);
     }
     std::vector<KernelUnion> unions;
-    if (!body.kernelGroups.empty() && !uniteInKernel(options, progress, body, unions)) {
+    if (!body.kernelGroups.empty() && !uniteOverlaps(progress, body, unions)) {
         return false;
     }
     const JoinPlan plan = planJoin(body, unions);
