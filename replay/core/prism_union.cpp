@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "exact_wide.hpp"
+#include "face_triangles.hpp"
 
 namespace m2s::replay {
 namespace {
@@ -510,24 +511,29 @@ const Polygon* faceOn(const Solid& s, std::uint32_t plane) {
     return nullptr;
 }
 
-// Takes the region inside the edges of cut away from the pieces.
-void subtract(Work& work, const std::vector<std::uint32_t>& cutEdges, std::vector<Polygon>& pieces) {
+// Whether an edge of one convex polygon has the other wholly on its outer side: then their insides do
+// not meet (in the plane, one of their edges always parts two such polygons).
+bool parted(Work& work, const Polygon& edgesOf, const Polygon& cornersOf) {
+    for (const std::uint32_t h : edgesOf.edges) {
+        bool allOutside = true;
+        for (std::size_t i = 0; i < cornersOf.edges.size() && allOutside; ++i) {
+            allOutside = sideOf(work, h, cornerAt(work, cornersOf, i)) >= 0;
+        }
+        if (allOutside) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the inside of the convex polygon cut away from the pieces.
+void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
+    const std::vector<std::uint32_t>& cutEdges = cut.edges;
     std::vector<Polygon> left;
     Polygon outside;
     Polygon inside;
     for (Polygon& piece : pieces) {
-        bool apart = false;
-        for (const std::uint32_t h : cutEdges) {
-            bool allOutside = true;
-            for (std::size_t i = 0; i < piece.edges.size() && allOutside; ++i) {
-                allOutside = sideOf(work, h, cornerAt(work, piece, i)) >= 0;
-            }
-            if (allOutside) {
-                apart = true;
-                break;
-            }
-        }
-        if (apart) {
+        if (parted(work, cut, piece) || parted(work, piece, cut)) {
             left.push_back(std::move(piece));
             continue;
         }
@@ -863,7 +869,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                 } else if (hasPlane(other, flipped(work, face.plane)) || !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
-                subtract(work, cut.edges, facePieces);
+                subtract(work, cut, facePieces);
                 if (facePieces.empty()) {
                     break;
                 }
@@ -1008,6 +1014,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     BodyFaces& faces = result.faces;
     faces.points = points.at;
     std::vector<std::uint32_t> triangles;
+    std::vector<double> nodes;
     for (std::size_t n = 0; n < order.size(); ++n) {
         const std::uint32_t x = order[n];
         if (n == 0 || bodyOf[x] != bodyOf[order[n - 1]]) {
@@ -1029,11 +1036,20 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         faces.loopCorners.insert(faces.loopCorners.end(), ring.points.begin(), ring.points.end());
         const auto faceNumber = static_cast<std::uint32_t>(faces.faces.size());
         faces.faces.push_back(face);
+        // The triangles over the ring's own numbering, so that slivers can be flipped away inside it.
         triangles.clear();
-        triangulate(ring, triangles);
+        Ring local;
+        local.corner = ring.corner;
+        nodes.clear();
+        for (std::uint32_t i = 0; i < ring.points.size(); ++i) {
+            local.points.push_back(i);
+            const BodyPoint& at = points.at[ring.points[i]];
+            nodes.insert(nodes.end(), {at.x, at.y, at.z});
+        }
+        triangulate(local, triangles);
+        improveFaceTriangles(nodes, triangles);
         for (const std::uint32_t t : triangles) {
-            const BodyPoint& at = points.at[t];
-            result.triangles.insert(result.triangles.end(), {at.x, at.y, at.z});
+            result.triangles.insert(result.triangles.end(), {nodes[3 * t], nodes[3 * t + 1], nodes[3 * t + 2]});
         }
         result.triangleFaces.insert(result.triangleFaces.end(), triangles.size() / 3, faceNumber);
     }
