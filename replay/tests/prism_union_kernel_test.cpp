@@ -1,6 +1,7 @@
 // The exact union held to the kernel's fuse of the same solids: for every mesh of the table, flat and as
-// a slab, and for random overlapping faces, the same volume (within 1e-9 relative) and the same number
-// of separate solids (to 1e-8 absolute on the smallest bodies, the kernel's own tolerance), with the exact union's surface closed, outward and without crossing triangles.
+// a slab, and for random overlapping faces, the same volume (within 1e-9 relative, or 1e-8 on the
+// smallest bodies) and the same number of separate solids, with the exact union's surface closed,
+// outward and without crossing triangles.
 #include <gtest/gtest.h>
 
 #include <cmath>
