@@ -14,6 +14,7 @@
 #include "prism_union.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -57,15 +58,26 @@ struct TripleHash {
     }
 };
 
-// A corner: where three planes meet, (X/W, Y/W, Z/W) in units from the origin, W > 0.
-struct Corner {
-    WideInt x;
-    WideInt y;
-    WideInt z;
-    WideInt w;
-    double rough[3] = {0, 0, 0};  // near the place, for buckets only
+// A corner's X, Y, Z, W computed in doubles, with bounds m on the magnitudes of the terms they sum: each
+// lies within cornerError * m of the exact value, so a side decided with room to spare is decided
+// right, and only the close calls are made in wide integers.
+struct Approx {
+    double v[4] = {0, 0, 0, 0};
+    double m[4] = {0, 0, 0, 0};
+};
+
+// A corner of a polygon as its three planes and their approximate meeting point.
+struct Vertex {
     std::uint32_t planes[3] = {0, 0, 0};
-    std::uint32_t point = UINT32_MAX;  // the point it is, once the corners are welded
+    Approx approx;
+};
+
+// A corner of the mesh: its planes, its place roughly and exactly (X, Y, Z, W with W > 0, in units
+// from the origin), and the point it is once the corners are welded.
+struct Corner {
+    Vertex vertex;
+    WideInt exact[4];
+    std::uint32_t point = UINT32_MAX;
 };
 
 // A convex polygon in a plane: its edges' planes in order, counter-clockwise seen from outside the
@@ -93,10 +105,13 @@ struct Work {
     std::int64_t origin[3] = {0, 0, 0};
     std::int64_t extent[3] = {0, 0, 0};  // the group's corners lie in [0, extent]
     std::vector<Plane> planes;
+    std::vector<std::array<double, 4>> planeValues;  // the coefficients rounded, for the filter
     std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
+    std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
     std::vector<Corner> corners;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
     std::vector<Solid> solids;
+    std::vector<std::uint32_t> solidBlocks;  // each solid's block
     bool failed = false;
 };
 
@@ -127,18 +142,149 @@ std::uint32_t planeId(Work& work, Plane p) {
     }
     const auto id = static_cast<std::uint32_t>(work.planes.size());
     work.planes.push_back(p);
+    work.planeValues.push_back({static_cast<double>(p.a), static_cast<double>(p.b), static_cast<double>(p.c),
+                                static_cast<double>(p.d)});
     work.planeIds.emplace(p, id);
     return id;
 }
 
 std::uint32_t flipped(Work& work, std::uint32_t id) {
-    const Plane& p = work.planes[id];
-    return planeId(work, {-p.a, -p.b, -p.c, -p.d});
+    if (work.flips.size() <= id) {
+        work.flips.resize(work.planes.size(), UINT32_MAX);
+    }
+    if (work.flips[id] == UINT32_MAX) {
+        const Plane& p = work.planes[id];
+        const std::uint32_t other = planeId(work, {-p.a, -p.b, -p.c, -p.d});
+        work.flips.resize(work.planes.size(), UINT32_MAX);
+        work.flips[id] = other;
+        work.flips[other] = id;
+    }
+    return work.flips[id];
 }
 
 WideInt wide(Int128 v) { return wideOf(v); }
 
-// The corner where three planes meet; the planes are independent wherever the callers ask.
+// Most coefficients are small: their product then fits 128 bits.
+WideInt productOf(Int128 a, Int128 b) {
+    constexpr Int128 small = Int128{1} << 62;
+    if (a < small && a > -small && b < small && b > -small) {
+        return wideOf(a * b);
+    }
+    return wide(a) * b;
+}
+
+constexpr double cornerError = 0x1.0p-48;  // far above the few dozen roundings on the way
+constexpr double sideError = 0x1.0p-46;
+
+Approx approxOf(const Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
+    const std::array<double, 4>& a = work.planeValues[p];
+    const std::array<double, 4>& b = work.planeValues[q];
+    const std::array<double, 4>& c = work.planeValues[r];
+    double r1[3];
+    double r2[3];
+    double r3[3];
+    double m1[3];
+    double m2[3];
+    double m3[3];
+    auto crossOf = [](const std::array<double, 4>& u, const std::array<double, 4>& w, double out[3], double mag[3]) {
+        out[0] = u[1] * w[2] - u[2] * w[1];
+        out[1] = u[2] * w[0] - u[0] * w[2];
+        out[2] = u[0] * w[1] - u[1] * w[0];
+        mag[0] = std::fabs(u[1] * w[2]) + std::fabs(u[2] * w[1]);
+        mag[1] = std::fabs(u[2] * w[0]) + std::fabs(u[0] * w[2]);
+        mag[2] = std::fabs(u[0] * w[1]) + std::fabs(u[1] * w[0]);
+    };
+    crossOf(b, c, r1, m1);
+    crossOf(c, a, r2, m2);
+    crossOf(a, b, r3, m3);
+    Approx x;
+    x.v[3] = r1[0] * a[0] + r1[1] * a[1] + r1[2] * a[2];
+    x.m[3] = m1[0] * std::fabs(a[0]) + m1[1] * std::fabs(a[1]) + m1[2] * std::fabs(a[2]);
+    for (int i = 0; i < 3; ++i) {
+        x.v[i] = -(r1[i] * a[3] + r2[i] * b[3] + r3[i] * c[3]);
+        x.m[i] = m1[i] * std::fabs(a[3]) + m2[i] * std::fabs(b[3]) + m3[i] * std::fabs(c[3]);
+    }
+    return x;
+}
+
+// The corner exactly, W > 0; false where the planes have no single common point.
+bool exactCorner(const Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r, WideInt out[4]) {
+    const Plane& a = work.planes[p];
+    const Plane& b = work.planes[q];
+    const Plane& c = work.planes[r];
+    // x W = -(d1 (n2 x n3) + d2 (n3 x n1) + d3 (n1 x n2)), W = n1 . (n2 x n3).
+    auto crossOf = [](const Plane& u, const Plane& v, WideInt o[3]) {
+        o[0] = productOf(u.b, v.c) - productOf(u.c, v.b);
+        o[1] = productOf(u.c, v.a) - productOf(u.a, v.c);
+        o[2] = productOf(u.a, v.b) - productOf(u.b, v.a);
+    };
+    WideInt r1[3];
+    WideInt r2[3];
+    WideInt r3[3];
+    crossOf(b, c, r1);
+    crossOf(c, a, r2);
+    crossOf(a, b, r3);
+    out[3] = r1[0] * a.a + r1[1] * a.b + r1[2] * a.c;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = -(r1[i] * a.d + r2[i] * b.d + r3[i] * c.d);
+    }
+    if (isZero(out[3])) {
+        return false;
+    }
+    if (isNegative(out[3])) {
+        for (int i = 0; i < 4; ++i) {
+            out[i] = -out[i];
+        }
+    }
+    return true;
+}
+
+Vertex vertexOf(const Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
+    Vertex v;
+    v.planes[0] = p;
+    v.planes[1] = q;
+    v.planes[2] = r;
+    v.approx = approxOf(work, p, q, r);
+    return v;
+}
+
+Vertex vertexAt(const Work& work, const Polygon& polygon, std::size_t i) {
+    const std::size_t k = polygon.edges.size();
+    return vertexOf(work, polygon.plane, polygon.edges[i], polygon.edges[(i + 1) % k]);
+}
+
+int signOfDouble(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// Which side of a plane a vertex lies on: -1 the solid's, 0 on it, 1 the other. exact, where given,
+// holds the vertex's exact coordinates; otherwise they are worked out when the filter cannot tell.
+int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt* exact = nullptr) {
+    if (vertex.planes[0] == plane || vertex.planes[1] == plane || vertex.planes[2] == plane) {
+        return 0;
+    }
+    const std::array<double, 4>& f = work.planeValues[plane];
+    const Approx& x = vertex.approx;
+    const bool wKnown = std::fabs(x.v[3]) > cornerError * x.m[3];
+    if (wKnown) {
+        const double value = f[0] * x.v[0] + f[1] * x.v[1] + f[2] * x.v[2] + f[3] * x.v[3];
+        const double bound = std::fabs(f[0]) * x.m[0] + std::fabs(f[1]) * x.m[1] + std::fabs(f[2]) * x.m[2] +
+                             std::fabs(f[3]) * x.m[3];
+        if (std::fabs(value) > sideError * bound) {
+            return signOfDouble(value) * signOfDouble(x.v[3]);
+        }
+    }
+    WideInt own[4];
+    if (exact == nullptr) {
+        if (!exactCorner(work, vertex.planes[0], vertex.planes[1], vertex.planes[2], own)) {
+            work.failed = true;
+            return 0;
+        }
+        exact = own;
+    }
+    const Plane& p = work.planes[plane];
+    return signOf(exact[0] * p.a + exact[1] * p.b + exact[2] * p.c + exact[3] * p.d);
+}
+
+// A corner kept for the mesh: where three planes meet, (X/W, Y/W, Z/W) in units from the origin.
 std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
     std::uint32_t k[3] = {p, q, r};
     std::sort(k, k + 3);
@@ -147,57 +293,21 @@ std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32
     if (found != work.cornerIds.end()) {
         return found->second;
     }
-    const Plane& a = work.planes[p];
-    const Plane& b = work.planes[q];
-    const Plane& c = work.planes[r];
-    // x W = -(d1 (n2 x n3) + d2 (n3 x n1) + d3 (n1 x n2)), W = n1 . (n2 x n3).
-    auto crossOf = [](const Plane& u, const Plane& v, WideInt out[3]) {
-        out[0] = wide(u.b) * v.c - wide(u.c) * v.b;
-        out[1] = wide(u.c) * v.a - wide(u.a) * v.c;
-        out[2] = wide(u.a) * v.b - wide(u.b) * v.a;
-    };
-    WideInt r1[3];
-    WideInt r2[3];
-    WideInt r3[3];
-    crossOf(b, c, r1);
-    crossOf(c, a, r2);
-    crossOf(a, b, r3);
     Corner corner;
-    corner.w = r1[0] * a.a + r1[1] * a.b + r1[2] * a.c;
-    WideInt* coordinate[3] = {&corner.x, &corner.y, &corner.z};
-    for (int i = 0; i < 3; ++i) {
-        *coordinate[i] = -(r1[i] * a.d + r2[i] * b.d + r3[i] * c.d);
-    }
-    if (isZero(corner.w)) {
+    corner.vertex = vertexOf(work, p, q, r);
+    if (!exactCorner(work, p, q, r, corner.exact)) {
         work.failed = true;
-        corner.w = wide(1);
-    } else if (isNegative(corner.w)) {
-        corner.w = -corner.w;
-        corner.x = -corner.x;
-        corner.y = -corner.y;
-        corner.z = -corner.z;
+        corner.exact[3] = wide(1);
     }
-    const double w = roughly(corner.w);
-    for (int i = 0; i < 3; ++i) {
-        corner.rough[i] = roughly(*coordinate[i]) / w;
-    }
-    corner.planes[0] = p;
-    corner.planes[1] = q;
-    corner.planes[2] = r;
     const auto id = static_cast<std::uint32_t>(work.corners.size());
     work.corners.push_back(corner);
     work.cornerIds.emplace(key, id);
     return id;
 }
 
-// Which side of a plane a corner lies on: -1 the solid's, 0 on it, 1 the other.
-int sideOf(const Work& work, std::uint32_t plane, std::uint32_t corner) {
-    const Corner& v = work.corners[corner];
-    if (v.planes[0] == plane || v.planes[1] == plane || v.planes[2] == plane) {
-        return 0;
-    }
-    const Plane& p = work.planes[plane];
-    return signOf(v.x * p.a + v.y * p.b + v.z * p.c + v.w * p.d);
+int sideOf(Work& work, std::uint32_t plane, std::uint32_t corner) {
+    const Corner& c = work.corners[corner];
+    return sideOf(work, plane, c.vertex, c.exact);
 }
 
 std::uint32_t cornerAt(Work& work, const Polygon& polygon, std::size_t i) {
@@ -218,7 +328,7 @@ int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
     bool anyInside = false;
     bool anyOutside = false;
     for (std::size_t i = 0; i < k; ++i) {
-        side[i] = sideOf(work, plane, cornerAt(work, in, i));
+        side[i] = sideOf(work, plane, vertexAt(work, in, i));
         anyInside = anyInside || side[i] < 0;
         anyOutside = anyOutside || side[i] > 0;
     }
@@ -310,10 +420,11 @@ void boundsOf(Work& work, const Polygon& polygon, double low[3], double high[3])
         high[a] = -1e300;
     }
     for (std::size_t i = 0; i < polygon.edges.size(); ++i) {
-        const Corner& c = work.corners[cornerAt(work, polygon, i)];
+        const Approx c = vertexAt(work, polygon, i).approx;
         for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], c.rough[a] - 1);
-            high[a] = std::max(high[a], c.rough[a] + 1);
+            const double at = c.v[a] / c.v[3];
+            low[a] = std::min(low[a], at - 1);
+            high[a] = std::max(high[a], at + 1);
         }
     }
 }
@@ -517,7 +628,7 @@ bool parted(Work& work, const Polygon& edgesOf, const Polygon& cornersOf) {
     for (const std::uint32_t h : edgesOf.edges) {
         bool allOutside = true;
         for (std::size_t i = 0; i < cornersOf.edges.size() && allOutside; ++i) {
-            allOutside = sideOf(work, h, cornerAt(work, cornersOf, i)) >= 0;
+            allOutside = sideOf(work, h, vertexAt(work, cornersOf, i)) >= 0;
         }
         if (allOutside) {
             return true;
@@ -595,7 +706,7 @@ bool splitPieces(Work& work, std::vector<Piece>& pieces) {
                 std::vector<int> onPlane(m);
                 bool anyOn = false;
                 for (std::size_t i = 0; i < m; ++i) {
-                    onPlane[i] = sideOf(work, plane, cornerAt(work, other, i)) == 0;
+                    onPlane[i] = sideOf(work, plane, vertexAt(work, other, i)) == 0;
                     anyOn = anyOn || onPlane[i];
                 }
                 if (!anyOn) {
@@ -610,7 +721,7 @@ bool splitPieces(Work& work, std::vector<Piece>& pieces) {
                     if (!onPlane[i]) {
                         continue;
                     }
-                    const std::uint32_t u = cornerAt(work, other, i);
+                    const Vertex u = vertexAt(work, other, i);
                     // A corner strictly inside the piece.
                     bool inside = true;
                     for (std::size_t j = 0; j < k && inside; ++j) {
@@ -620,7 +731,7 @@ bool splitPieces(Work& work, std::vector<Piece>& pieces) {
                     bool crossing = false;
                     const std::size_t before = (i + m - 1) % m;
                     if (!inside && onPlane[before]) {
-                        const std::uint32_t t = cornerAt(work, other, before);
+                        const Vertex t = vertexAt(work, other, before);
                         crossing = true;
                         for (std::size_t j = 0; j < k && crossing; ++j) {
                             crossing = !(sideOf(work, poly.edges[j], u) >= 0 && sideOf(work, poly.edges[j], t) >= 0);
@@ -632,7 +743,7 @@ bool splitPieces(Work& work, std::vector<Piece>& pieces) {
                     bool below = false;
                     bool above = false;
                     for (std::size_t j = 0; j < k; ++j) {
-                        const int s = sideOf(work, other.plane, cornerAt(work, poly, j));
+                        const int s = sideOf(work, other.plane, vertexAt(work, poly, j));
                         below = below || s < 0;
                         above = above || s > 0;
                     }
@@ -698,18 +809,18 @@ std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
     if (corner.point != UINT32_MAX) {
         return corner.point;
     }
-    const WideInt scale = corner.w * static_cast<Int128>(10000);
+    const WideInt scale = corner.exact[3] * static_cast<Int128>(10000);
     PointKey key;
-    const WideInt* coordinate[3] = {&corner.x, &corner.y, &corner.z};
     for (int a = 0; a < 3; ++a) {
-        const WideInt numerator = *coordinate[a] + corner.w * static_cast<Int128>(work.origin[a]);
+        const WideInt numerator = corner.exact[a] + corner.exact[3] * static_cast<Int128>(work.origin[a]);
         key.at[a] = nearestDouble(numerator, scale) + 0.0;
     }
     std::vector<std::uint32_t>& same = points.byPlace[key];
     for (const std::uint32_t p : same) {
         const std::uint32_t other = points.corner[p];
         const Corner& o = work.corners[other];
-        if (sideOf(work, o.planes[0], c) == 0 && sideOf(work, o.planes[1], c) == 0 && sideOf(work, o.planes[2], c) == 0) {
+        const std::uint32_t* planes = o.vertex.planes;
+        if (sideOf(work, planes[0], c) == 0 && sideOf(work, planes[1], c) == 0 && sideOf(work, planes[2], c) == 0) {
             corner.point = p;
             return p;
         }
@@ -726,9 +837,7 @@ std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
 bool before(const Work& work, std::uint32_t a, std::uint32_t b, int axis, bool increasing) {
     const Corner& p = work.corners[a];
     const Corner& q = work.corners[b];
-    const WideInt* pc[3] = {&p.x, &p.y, &p.z};
-    const WideInt* qc[3] = {&q.x, &q.y, &q.z};
-    const int order = compare(*pc[axis] * q.w, *qc[axis] * p.w);
+    const int order = compare(p.exact[axis] * q.exact[3], q.exact[axis] * p.exact[3]);
     return increasing ? order < 0 : order > 0;
 }
 
@@ -831,10 +940,11 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     for (int a = 0; a < 3; ++a) {
         work.extent[a] -= work.origin[a];
     }
-    for (const FaceBlock& block : blocks) {
+    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
         Solid solid;
-        if (solidOf(work, block.grid, block.sliceCount, solid)) {
+        if (solidOf(work, blocks[b].grid, blocks[b].sliceCount, solid)) {
             work.solids.push_back(std::move(solid));
+            work.solidBlocks.push_back(b);
         }
     }
 
@@ -1036,6 +1146,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         faces.loopCorners.insert(faces.loopCorners.end(), ring.points.begin(), ring.points.end());
         const auto faceNumber = static_cast<std::uint32_t>(faces.faces.size());
         faces.faces.push_back(face);
+        result.faceBlocks.push_back(work.solidBlocks[pieces[x].solid]);
         // The triangles over the ring's own numbering, so that slivers can be flipped away inside it.
         triangles.clear();
         Ring local;

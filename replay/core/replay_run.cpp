@@ -242,7 +242,14 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
                 bool keep = false;
                 bool found = false;
                 std::uint32_t keptColumn = noColumn;
-                for (std::size_t i = 0; i < group.blocks.size(); ++i) {
+                if (!u.faceBlocks.empty()) {
+                    // The exact union knows each face's block.
+                    const std::uint32_t i = u.faceBlocks[f];
+                    found = true;
+                    keep = group.keep[i] != 0;
+                    keptColumn = keep ? group.columns[i] : noColumn;
+                }
+                for (std::size_t i = 0; i < group.blocks.size() && u.faceBlocks.empty(); ++i) {
                     if (inFootprint(group.blocks[i], x, y)) {
                         found = true;
                         if (group.keep[i] != 0) {
