@@ -1,14 +1,15 @@
 # The Windows mesh2solid-replay.exe under Wine against the native tool: the bundled example converted
-# flat and as a slab by the native program, then checked and its body written by both tools, each in a
-# directory of its own under the same file names. Their reports, exit statuses, STL and STEP files must be
-# the same bytes, but for the time each STEP file was written.
+# flat, as a slab and with a negative thickness (its solids united as overlapping ones) by the native
+# program, then checked and its body written by both tools, each in a directory of its own under the
+# same file names. Their reports, exit statuses, STL and STEP files must be the same bytes, but for the
+# time each STEP file was written.
 #
 # cmake -DPROGRAM=... -DREPLAY=... -DWINDOWS_REPLAY=... -DWINE=... -DMESH=... -DWORKDIR=... -P this
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}/native" "${WORKDIR}/windows")
 file(COPY "${MESH}" DESTINATION "${WORKDIR}")
 get_filename_component(mesh_name "${MESH}" NAME)
-foreach(thickness 0 1.5)
+foreach(thickness 0 1.5 -0.75)
   string(REPLACE "." "_" name "body_${thickness}")
   file(WRITE "${WORKDIR}/answers" "${mesh_name}\r\n${name}.scr\r\n-10\r\n${thickness}\r\n")
   execute_process(COMMAND "${PROGRAM}" INPUT_FILE "${WORKDIR}/answers" WORKING_DIRECTORY "${WORKDIR}"

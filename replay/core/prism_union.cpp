@@ -108,6 +108,7 @@ struct Work {
     std::vector<std::array<double, 4>> planeValues;  // the coefficients rounded, for the filter
     std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
     std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
+    std::vector<int> sides;            // clip's own, kept to spare allocations
     std::vector<Corner> corners;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
     std::vector<Solid> solids;
@@ -318,13 +319,8 @@ std::uint32_t cornerAt(Work& work, const Polygon& polygon, std::size_t i) {
 // The part of a polygon on the solid's side of a plane. 0: nothing of area left; 1: all of it; 2: cut.
 int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
     const std::size_t k = in.edges.size();
-    int sides[64];
-    std::vector<int> moreSides;
-    int* side = sides;
-    if (k > 64) {
-        moreSides.resize(k);
-        side = moreSides.data();
-    }
+    std::vector<int>& side = work.sides;
+    side.assign(k, 0);
     bool anyInside = false;
     bool anyOutside = false;
     for (std::size_t i = 0; i < k; ++i) {
