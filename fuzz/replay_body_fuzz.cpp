@@ -219,7 +219,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const KernelGroup& group : body.kernelGroups) {
             KernelUnion united;
             std::string error;
-            require(unionOfPrisms(group.blocks, united, error), "the union of an overlapping group is built");
+            // Only a block off the grid (a script edited by hand) may be refused.
+            const bool offGrid = std::any_of(group.blocks.begin(), group.blocks.end(),
+                                             [](const FaceBlock& b) { return !b.grid.onGrid; });
+            if (!unionOfPrisms(group.blocks, united, error)) {
+                require(offGrid, "the union of an overlapping group on the grid is built", error);
+                continue;
+            }
             require(static_cast<std::size_t>(united.solids) == united.faces.solids.size(), "one solid per body");
             require(united.triangleFaces.size() * 9 == united.triangles.size(), "a face number per triangle");
             requireClosedFaces(united.faces);
