@@ -137,8 +137,20 @@ std::string describeGroup(const KernelGroup& group) {
     return text;
 }
 
+// Whether a group holds a block with numbers off the grid (only in a script edited by hand), which the
+// exact union cannot place: the kernel, where there is one, unites such a group.
+bool offGrid(const KernelGroup& group) {
+    for (const FaceBlock& block : group.blocks) {
+        if (!block.grid.onGrid) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The groups of overlapping solids, each united exactly; false (after a message) where that fails.
-bool uniteOverlaps(const Progress& progress, const DirectBody& body, std::vector<KernelUnion>& unions) {
+bool uniteOverlaps(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
+                   std::vector<KernelUnion>& unions) {
     std::size_t faces = 0;
     for (const KernelGroup& group : body.kernelGroups) {
         faces += group.faces.size();
@@ -151,7 +163,13 @@ bool uniteOverlaps(const Progress& progress, const DirectBody& body, std::vector
     unions.resize(body.kernelGroups.size());
     for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
         std::string error;
-        if (!unionOfPrisms(body.kernelGroups[g].blocks, unions[g], error)) {
+        const KernelGroup& group = body.kernelGroups[g];
+        const bool united = offGrid(group) && kernelAvailable()
+                                ? unionInKernel(group.blocks, options.stepPath != nullptr || group.joined,
+                                                options.stlPath != nullptr || group.joined, group.joined, unions[g],
+                                                error)
+                                : unionOfPrisms(group.blocks, unions[g], error);
+        if (!united) {
             failStep(progress, error);
             return false;
         }
@@ -434,7 +452,7 @@ bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids
                      body.duplicates);
     }
     std::vector<KernelUnion> unions;
-    if (!body.kernelGroups.empty() && !uniteOverlaps(progress, body, unions)) {
+    if (!body.kernelGroups.empty() && !uniteOverlaps(options, progress, body, unions)) {
         return false;
     }
     const JoinPlan plan = planJoin(body, unions);
