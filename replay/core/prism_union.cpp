@@ -109,6 +109,7 @@ struct Work {
     std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
     std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
     std::vector<int> sides;            // clip's own, kept to spare allocations
+    std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::vector<Corner> corners;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
     std::vector<Solid> solids;
@@ -256,6 +257,38 @@ Vertex vertexAt(const Work& work, const Polygon& polygon, std::size_t i) {
 
 int signOfDouble(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
+// A plane at a point of whole units, in 128 bits; false where that might overflow.
+bool valueAt(const Plane& p, const Int128 at[3], Int128& value) {
+    Int128 terms[3];
+    return !__builtin_mul_overflow(p.a, at[0], &terms[0]) && !__builtin_mul_overflow(p.b, at[1], &terms[1]) &&
+           !__builtin_mul_overflow(p.c, at[2], &terms[2]) && !__builtin_add_overflow(terms[0], terms[1], &value) &&
+           !__builtin_add_overflow(value, terms[2], &value) && !__builtin_add_overflow(value, p.d, &value);
+}
+
+// Most close calls are at corners of the grid, where faces meet: the whole point nearest the rough place
+// is the corner when its three planes pass through it, and the side is then found in 128 bits.
+bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int128 at[3], int& side) {
+    const Approx& x = vertex.approx;
+    for (int i = 0; i < 3; ++i) {
+        const double place = std::nearbyint(x.v[i] / x.v[3]);
+        if (!(std::fabs(place) < 0x1.0p60)) {
+            return false;
+        }
+        at[i] = static_cast<Int128>(static_cast<std::int64_t>(place));
+    }
+    Int128 value = 0;
+    for (const std::uint32_t p : vertex.planes) {
+        if (!valueAt(work.planes[p], at, value) || value != 0) {
+            return false;
+        }
+    }
+    if (!valueAt(work.planes[plane], at, value)) {
+        return false;
+    }
+    side = value > 0 ? 1 : (value < 0 ? -1 : 0);
+    return true;
+}
+
 // Which side of a plane a vertex lies on: -1 the solid's, 0 on it, 1 the other. exact, where given,
 // holds the vertex's exact coordinates; otherwise they are worked out when the filter cannot tell.
 int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt* exact = nullptr) {
@@ -275,6 +308,11 @@ int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt*
     }
     WideInt own[4];
     if (exact == nullptr) {
+        Int128 at[3];
+        int side = 0;
+        if (onGridSide(work, plane, vertex, at, side)) {
+            return side;
+        }
         if (!exactCorner(work, vertex.planes[0], vertex.planes[1], vertex.planes[2], own)) {
             work.failed = true;
             return 0;
@@ -359,11 +397,15 @@ int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
 Polygon boxIn(Work& work, std::uint32_t plane) {
     const Plane& p = work.planes[plane];
     auto bound = [&](int axis, bool high) {
-        Plane b;
-        Int128* coefficient[3] = {&b.a, &b.b, &b.c};
-        *coefficient[axis] = high ? 1 : -1;
-        b.d = high ? -static_cast<Int128>(work.extent[axis] + 1) : -1;
-        return planeId(work, b);
+        std::uint32_t& id = work.box[2 * axis + (high ? 1 : 0)];
+        if (id == UINT32_MAX) {
+            Plane b;
+            Int128* coefficient[3] = {&b.a, &b.b, &b.c};
+            *coefficient[axis] = high ? 1 : -1;
+            b.d = high ? -static_cast<Int128>(work.extent[axis] + 1) : -1;
+            id = planeId(work, b);
+        }
+        return id;
     };
     Polygon box;
     box.plane = plane;
