@@ -1,16 +1,23 @@
 # The Windows mesh2solid-replay.exe under Wine against the native tool: the bundled example converted
 # flat, as a slab and with a negative thickness (its solids united as overlapping ones) by the native
 # program, then checked and its body written by both tools, each in a directory of its own under the
-# same file names. Their reports, exit statuses, STL and STEP files must be the same bytes, but for the
-# time each STEP file was written.
+# same file names. Their reports, exit statuses, STL and STEP files must be the same bytes:
+# SOURCE_DATE_EPOCH gives both STEP files one time, and the STEP files are in metres and in US survey
+# feet, a unit defined by conversion.
 #
 # cmake -DPROGRAM=... -DREPLAY=... -DWINDOWS_REPLAY=... -DWINE=... -DMESH=... -DWORKDIR=... -P this
+set(ENV{SOURCE_DATE_EPOCH} 1700000000)
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}/native" "${WORKDIR}/windows")
 file(COPY "${MESH}" DESTINATION "${WORKDIR}")
 get_filename_component(mesh_name "${MESH}" NAME)
 foreach(thickness 0 1.5 -0.75)
   string(REPLACE "." "_" name "body_${thickness}")
+  if(thickness STREQUAL "0")
+    set(unit m)
+  else()
+    set(unit us-ft)
+  endif()
   file(WRITE "${WORKDIR}/answers" "${mesh_name}\r\n${name}.scr\r\n-10\r\n${thickness}\r\n")
   execute_process(COMMAND "${PROGRAM}" INPUT_FILE "${WORKDIR}/answers" WORKING_DIRECTORY "${WORKDIR}"
                   RESULT_VARIABLE status OUTPUT_QUIET)
@@ -24,7 +31,7 @@ foreach(thickness 0 1.5 -0.75)
       set(command "${WINE}" "${WINDOWS_REPLAY}")
     endif()
     file(COPY "${WORKDIR}/${name}.scr" DESTINATION "${WORKDIR}/${side}")
-    execute_process(COMMAND ${command} ${name}.scr --fuse --stl ${name}.stl --step ${name}.step
+    execute_process(COMMAND ${command} ${name}.scr --fuse --stl ${name}.stl --step ${name}.step --units ${unit}
                     WORKING_DIRECTORY "${WORKDIR}/${side}" RESULT_VARIABLE ${side}_status
                     OUTPUT_VARIABLE ${side}_report ERROR_VARIABLE ${side}_errors)
   endforeach()
@@ -32,20 +39,16 @@ foreach(thickness 0 1.5 -0.75)
     message(FATAL_ERROR "thickness ${thickness}: native ${native_status} \"${native_report}\" ${native_errors}\n"
                         "Windows ${windows_status} \"${windows_report}\" ${windows_errors}")
   endif()
-  file(SHA256 "${WORKDIR}/native/${name}.stl" native_hash)
-  file(SHA256 "${WORKDIR}/windows/${name}.stl" windows_hash)
-  if(NOT native_hash STREQUAL windows_hash)
-    message(FATAL_ERROR "${name}.stl differs between the native tool and the Windows one")
-  endif()
-  # The STEP header says when the file was written, to the second: the two runs may fall on either side
-  # of one.
-  foreach(side native windows)
-    file(READ "${WORKDIR}/${side}/${name}.step" ${side}_step)
-    string(REGEX REPLACE "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'" "'(time)'"
-           ${side}_step "${${side}_step}")
+  foreach(output stl step)
+    file(SHA256 "${WORKDIR}/native/${name}.${output}" native_hash)
+    file(SHA256 "${WORKDIR}/windows/${name}.${output}" windows_hash)
+    if(NOT native_hash STREQUAL windows_hash)
+      message(FATAL_ERROR "${name}.${output} differs between the native tool and the Windows one")
+    endif()
   endforeach()
-  if(NOT native_step STREQUAL windows_step)
-    message(FATAL_ERROR "${name}.step differs between the native tool and the Windows one")
+  file(STRINGS "${WORKDIR}/native/${name}.step" time REGEX "FILE_NAME\\('${name}.step','2023-11-14T22:13:20'")
+  if(NOT time)
+    message(FATAL_ERROR "${name}.step does not give the time SOURCE_DATE_EPOCH names")
   endif()
   message(STATUS "thickness ${thickness}: ${native_report}")
 endforeach()

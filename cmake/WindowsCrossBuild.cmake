@@ -51,8 +51,10 @@ add_test(NAME windows_build_and_tests
   COMMAND sh -c "'${CMAKE_COMMAND}' -S '${PROJECT_SOURCE_DIR}' -B '${m2s_windows_dir}' -G '${CMAKE_GENERATOR}' --toolchain '${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake' -DCMAKE_BUILD_TYPE=Release -DMESH2SOLID_WERROR=ON -DMESH2SOLID_TESTS=ON ${m2s_windows_page} && '${CMAKE_COMMAND}' --build '${m2s_windows_dir}' -j 2 && '${CMAKE_CTEST_COMMAND}' --test-dir '${m2s_windows_dir}' --output-on-failure && '${CMAKE_COMMAND}' --build '${m2s_windows_dir}' --target package")
 set_tests_properties(windows_build_and_tests PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE FIXTURES_SETUP windows_build)
 
-# What a Windows user unpacks: both programs, the page where it was built, the README and the example.
-set(m2s_zip_entries mesh2solid.exe mesh2solid-replay.exe README.md examples/terrain.dxf)
+# What a Windows user unpacks: both programs, the page where it was built, the README, the licence, the
+# notices, the changelog and the example.
+set(m2s_zip_entries mesh2solid.exe mesh2solid-replay.exe README.md LICENSE THIRD_PARTY_NOTICES CHANGELOG.md
+                     examples/terrain.dxf)
 if(M2S_WEB_PAGE)
   list(APPEND m2s_zip_entries mesh2solid.html)
 endif()

@@ -1,7 +1,9 @@
 // The direct body's surface, made from the analysis: as triangles for the STL, and as merged planar faces
 // for the STEP file. A column's top is its triangle, with the vertices that other columns put on its edges;
 // its bottom the same at the base or lowered by the thickness; a wall stands on every piece of an edge that
-// has no column on its other side.
+// has no column on its other side. Where pieces meet over one plan vertex at other heights (corners that
+// touch at a point, an island's corner on a hole's rim), a wall's vertical edge there takes a corner at
+// every height another piece has a point at, so that faces meet only at shared edges and corners.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -61,6 +63,129 @@ void addTriangle(StlStream& stl, const double* p, const double* q, const double*
     addStlTriangle(stl, corners);
 }
 
+bool lowerHeight(const Height& p, const Height& q) {
+    return p.numerator * q.denominator < q.numerator * p.denominator;
+}
+
+// The heights at which the body has a point over the plan vertices where a wall ends and the pieces
+// there do not all span the same heights: each vertex once, in order, its heights in order, each once.
+struct VertexHeights {
+    std::vector<std::uint32_t> vertices;
+    std::vector<std::uint32_t> first;  // per vertex where its heights start; one more at the end
+    std::vector<Height> heights;
+};
+
+VertexHeights heightsAtWallEnds(const DirectBody& b) {
+    VertexHeights found;
+    if (b.separate) {
+        return found;  // solids kept apart may meet anyhow
+    }
+    std::vector<std::uint8_t> wallEnd(b.vertexX.size(), 0);
+    bool anyWall = false;
+    for (const EdgePiece& piece : b.pieces) {
+        if (piece.across == noColumn && b.built[piece.edge / 3]) {
+            wallEnd[piece.from] = 1;
+            wallEnd[piece.to] = 1;
+            anyWall = true;
+        }
+    }
+    if (!anyWall) {
+        return found;
+    }
+    struct Point {
+        std::uint32_t vertex;
+        Height height;
+    };
+    std::vector<Point> points;
+    for (std::uint32_t c = 0; c < b.columns.size(); ++c) {
+        if (!b.built[c]) {
+            continue;
+        }
+        const BodyColumn& column = b.columns[c];
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (wallEnd[column.vertex[k]] != 0) {
+                points.push_back({column.vertex[k], {column.top[k], 1}});
+                points.push_back({column.vertex[k], {bottomOf(column, k), 1}});
+            }
+        }
+    }
+    // The points that other columns' corners put inside a column's edge.
+    for (const EdgePiece& piece : b.pieces) {
+        if (b.built[piece.edge / 3] && wallEnd[piece.from] != 0 && piece.from != edgeStart(b, piece.edge)) {
+            for (const bool top : {true, false}) {
+                points.push_back({piece.from, heightAt(b, piece.edge / 3, piece.edge % 3, piece.from, top)});
+            }
+        }
+    }
+    std::sort(points.begin(), points.end(), [](const Point& p, const Point& q) {
+        return p.vertex != q.vertex ? p.vertex < q.vertex : lowerHeight(p.height, q.height);
+    });
+    for (std::size_t i = 0; i < points.size();) {
+        std::size_t j = i + 1;
+        std::size_t distinct = 1;
+        for (; j < points.size() && points[j].vertex == points[i].vertex; ++j) {
+            if (!sameHeight(points[j].height, points[j - 1].height)) {
+                ++distinct;
+            }
+        }
+        // Two heights: every piece there spans both, from the one to the other.
+        if (distinct > 2) {
+            found.vertices.push_back(points[i].vertex);
+            found.first.push_back(static_cast<std::uint32_t>(found.heights.size()));
+            for (std::size_t k = i; k < j; ++k) {
+                if (k == i || !sameHeight(points[k].height, points[k - 1].height)) {
+                    found.heights.push_back(points[k].height);
+                }
+            }
+        }
+        i = j;
+    }
+    found.first.push_back(static_cast<std::uint32_t>(found.heights.size()));
+    return found;
+}
+
+// The heights over a vertex strictly between low and high, in order.
+void heightsBetween(const VertexHeights& h, std::uint32_t vertex, const Height& low, const Height& high,
+                    std::vector<Height>& between) {
+    between.clear();
+    const auto at = std::lower_bound(h.vertices.begin(), h.vertices.end(), vertex);
+    if (at == h.vertices.end() || *at != vertex) {
+        return;
+    }
+    const auto i = static_cast<std::size_t>(at - h.vertices.begin());
+    for (std::uint32_t k = h.first[i]; k < h.first[i + 1]; ++k) {
+        if (lowerHeight(low, h.heights[k]) && lowerHeight(h.heights[k], high)) {
+            between.push_back(h.heights[k]);
+        }
+    }
+}
+
+bool hasOtherHeights(const VertexHeights& h, std::uint32_t vertex) {
+    return std::binary_search(h.vertices.begin(), h.vertices.end(), vertex);
+}
+
+// A wall's vertical edge over an outline point, from its foot up to its top, through every height in
+// between at which another piece has a point there.
+void verticalEdge(const DirectBody& b, const VertexHeights& h, const OutlinePoint& p, std::vector<Height>& between,
+                  std::vector<double>& chain) {
+    const Height top = heightAt(b, p.edge / 3, p.edge % 3, p.vertex, true);
+    const Height bottom = heightAt(b, p.edge / 3, p.edge % 3, p.vertex, false);
+    heightsBetween(h, p.vertex, bottom, top, between);
+    chain.clear();
+    const double x = coordinate(b.vertexX[p.vertex]);
+    const double y = coordinate(b.vertexY[p.vertex]);
+    auto add = [&](const Height& z) {
+        chain.push_back(x);
+        chain.push_back(y);
+        chain.push_back(coordinate(z));
+    };
+    add(bottom);
+    for (const Height& z : between) {
+        add(z);
+    }
+    add(top);
+}
+
 }  // namespace
 
 bool lowestCorner(const DirectBody& b, GridPoint& lowest) {
@@ -85,9 +210,13 @@ bool lowestCorner(const DirectBody& b, GridPoint& lowest) {
 }
 
 void emitTriangles(const DirectBody& b, StlStream& stl) {
+    const VertexHeights heights = heightsAtWallEnds(b);
     std::vector<OutlinePoint> outline;
     std::vector<double> tops;
     std::vector<double> bottoms;
+    std::vector<Height> between;
+    std::vector<double> fromEdge;
+    std::vector<double> toEdge;
     for (std::uint32_t c = 0; c < b.columns.size(); ++c) {
         if (!b.built[c]) {
             continue;
@@ -124,7 +253,8 @@ void emitTriangles(const DirectBody& b, StlStream& stl) {
                 addTriangle(stl, middleBottom, &bottoms[3 * next], &bottoms[3 * i]);
             }
         }
-        // The walls, one on each piece of an edge without a column beyond it.
+        // The walls, one on each piece of an edge without a column beyond it: a fan from the foot of its
+        // start over its end's vertical edge, and one from the top of its end over its start's.
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t next = (i + 1) % count;
             const std::uint32_t edge = outline[i].edge;
@@ -132,17 +262,15 @@ void emitTriangles(const DirectBody& b, StlStream& stl) {
             if (!open) {
                 continue;
             }
-            double fromTop[3];
-            double toTop[3];
-            double fromBottom[3];
-            double toBottom[3];
-            const OutlinePoint end{outline[next].vertex, edge, noColumn};
-            pointOf(b, outline[i], true, fromTop);
-            pointOf(b, outline[i], false, fromBottom);
-            pointOf(b, end, true, toTop);
-            pointOf(b, end, false, toBottom);
-            addTriangle(stl, fromBottom, toBottom, toTop);
-            addTriangle(stl, fromBottom, toTop, fromTop);
+            verticalEdge(b, heights, outline[i], between, fromEdge);
+            verticalEdge(b, heights, {outline[next].vertex, edge, noColumn}, between, toEdge);
+            const std::size_t toTop = toEdge.size() / 3 - 1;
+            for (std::size_t k = 0; k < toTop; ++k) {
+                addTriangle(stl, &fromEdge[0], &toEdge[3 * k], &toEdge[3 * k + 3]);
+            }
+            for (std::size_t k = 0; k + 1 < fromEdge.size() / 3; ++k) {
+                addTriangle(stl, &fromEdge[3 * k], &toEdge[3 * toTop], &fromEdge[3 * k + 3]);
+            }
         }
     }
 }
@@ -395,6 +523,8 @@ void addLevelFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::
 // The walls: the pieces of edges without a column beyond, those on one line, facing one way, in one body
 // and meeting end to end at equal heights one face.
 void addWallFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::vector<FaceOfBody>& faces) {
+    const VertexHeights heights = heightsAtWallEnds(b);
+    std::vector<Height> between;
     std::vector<std::uint32_t> walls;
     for (std::uint32_t p = 0; p < b.pieces.size(); ++p) {
         if (b.pieces[p].across == noColumn && b.built[b.pieces[p].edge / 3]) {
@@ -424,8 +554,10 @@ void addWallFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::v
         }
         return forward(a) ? before(a.from, c.from) : before(c.from, a.from);
     });
-    auto continues = [&b](const EdgePiece& p, const EdgePiece& q) {
-        if (p.line != q.line || p.to != q.from || b.body[p.edge / 3] != b.body[q.edge / 3]) {
+    // Walls meet in one face where no other piece stands at other heights over the vertex between them.
+    auto continues = [&b, &heights](const EdgePiece& p, const EdgePiece& q) {
+        if (p.line != q.line || p.to != q.from || b.body[p.edge / 3] != b.body[q.edge / 3] ||
+            hasOtherHeights(heights, p.to)) {
             return false;
         }
         for (const bool top : {true, false}) {
@@ -453,14 +585,27 @@ void addWallFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::v
             const double z = coordinate(heightAt(b, piece.edge / 3, piece.edge % 3, vertex, top));
             out.loopCorners.push_back(pointAt(b, table, out, vertex, z));
         };
+        // The heights other pieces have over the wall's vertical edge at vertex, upwards or downwards.
+        auto splits = [&](const EdgePiece& piece, std::uint32_t vertex, bool upwards) {
+            heightsBetween(heights, vertex, heightAt(b, piece.edge / 3, piece.edge % 3, vertex, false),
+                           heightAt(b, piece.edge / 3, piece.edge % 3, vertex, true), between);
+            if (!upwards) {
+                std::reverse(between.begin(), between.end());
+            }
+            for (const Height& z : between) {
+                out.loopCorners.push_back(pointAt(b, table, out, vertex, coordinate(z)));
+            }
+        };
         for (std::size_t m = i; m < j; ++m) {
             corner(b.pieces[walls[m]], b.pieces[walls[m]].from, false);
         }
         corner(last, last.to, false);
+        splits(last, last.to, true);
         corner(last, last.to, true);
         for (std::size_t m = j; m-- > i;) {
             corner(b.pieces[walls[m]], b.pieces[walls[m]].from, true);
         }
+        splits(first, first.from, false);
         loop.cornerCount = static_cast<std::uint32_t>(out.loopCorners.size()) - loop.firstCorner;
         out.loops.push_back(loop);
         faces.push_back(face);

@@ -1037,6 +1037,7 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
     body.across.assign(3 * n, noColumn);
     if (separate) {
         keepApart(solids, body, a);
+        body.separate = true;
     } else {
         dropRepeats(body, a);
         std::vector<std::uint32_t> lone;

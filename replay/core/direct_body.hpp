@@ -132,6 +132,7 @@ struct DirectBody {
     std::vector<EdgePiece> pieces;      // the cut edges' pieces, edge by edge, in order along each
     std::vector<std::uint32_t> firstPiece;  // per edge: where its pieces start (cut edges only)
     std::vector<std::uint32_t> body;    // per column: its body, numbered from 0
+    bool separate = false;              // the solids kept apart, each column a body of its own
 
     std::vector<KernelGroup> kernelGroups;
     long long bodies = 0;               // separate solids of the direct body

@@ -19,6 +19,7 @@
 
 #include "direct_body.hpp"
 #include "face_check.hpp"
+#include "face_places.hpp"
 #include "kernel_route.hpp"
 #include "prism_union.hpp"
 #include "replay_report.hpp"
@@ -36,7 +37,8 @@ constexpr bool parallelReading = false;
 constexpr bool parallelReading = true;
 #endif
 
-constexpr const char* usageLine = "Usage: mesh2solid-replay SCRIPT [--fuse] [--stl FILE] [--step FILE] [--kernel]\n";
+constexpr const char* usageLine =
+    "Usage: mesh2solid-replay SCRIPT [--fuse] [--stl FILE] [--step FILE [--units UNIT]] [--kernel]\n";
 
 constexpr const char* helpText =
     "\n"
@@ -51,9 +53,15 @@ constexpr const char* helpText =
     "  --fuse       unite the solids into the body and count its separate solids\n"
     "  --stl FILE   write the body (the solids one by one without --fuse) as a binary STL. STL numbers\n"
     "               have about 7 digits, so the body is moved by the whole units of its lowest corner\n"
-    "               (shown with the progress): 512345.1216 becomes 0.1216\n"
-    "  --step FILE  write it as one STEP file (AP214), one solid per body, the script's numbers unchanged,\n"
-    "               as millimetres; faces in one plane that meet are one face\n"
+    "               (shown with the progress): 512345.1216 becomes 0.1216. Where the body spans so\n"
+    "               far that they would merge corners or flatten a triangle, no STL is written: a\n"
+    "               message names the span and the faces far from the rest, and the status is 3\n"
+    "  --step FILE  write it as one STEP file (AP214), one solid per body, the script's numbers unchanged;\n"
+    "               faces in one plane that meet are one face\n"
+    "  --units UNIT the length unit the STEP file declares for the script's numbers: mm (the default),\n"
+    "               cm, m, km, in, ft or us-ft (the US survey foot). The numbers stay as they are; an\n"
+    "               application that converts units on import then puts the body at its true size, so a\n"
+    "               survey drawn in metres wants m\n"
     "  --kernel     build every solid and their union in the Open CASCADE geometry kernel, block by\n"
     "               block, as the CAD application does: the slow way, kept for comparison\n"
     "  --help       show this text\n"
@@ -90,8 +98,16 @@ constexpr const char* helpText =
     "cannot be read or is not a sequence of face blocks (a message on standard error names the line and\n"
     "what was expected there) or the command line is wrong, 3 the body or an output file failed.\n"
     "\n"
+    "Faces far from the rest (outside the main cluster of the faces, in squares of 1024 units that\n"
+    "touch) are named in a note on standard error, when no STL is asked for, where they widen the\n"
+    "span past 1024 units and so coarsen what an STL keeps: a stray face at the origin beside a survey\n"
+    "in UTM coordinates leaves an STL whole units only.\n"
+    "\n"
     "While it works, the faces done of the total and the faces per second are shown on standard error\n"
-    "when that is a terminal.\n";
+    "when that is a terminal.\n"
+    "\n"
+    "Where SOURCE_DATE_EPOCH is set (whole seconds since 1970-01-01 UTC), the STEP file gives that moment\n"
+    "as its time instead of the time of writing, so that the same script gives the same bytes.\n";
 
 bool readOptions(int argc, char** argv, ReplayOptions& options) {
     for (int i = 1; i < argc; ++i) {
@@ -103,6 +119,16 @@ bool readOptions(int argc, char** argv, ReplayOptions& options) {
                 return false;
             }
             (isStep ? options.stepPath : options.stlPath) = argv[++i];
+        } else if (std::strcmp(argument, "--units") == 0) {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "mesh2solid-replay: --units needs a unit: %s\n", lengthUnitNames);
+                return false;
+            }
+            if (!lengthUnitNamed(argv[++i], options.step.unit)) {
+                std::fprintf(stderr, "mesh2solid-replay: unknown unit \"%s\" for --units: use %s\n", argv[i],
+                             lengthUnitNames);
+                return false;
+            }
         } else if (std::strcmp(argument, "--fuse") == 0) {
             options.fuse = true;
         } else if (std::strcmp(argument, "--kernel") == 0) {
@@ -124,6 +150,26 @@ bool readOptions(int argc, char** argv, ReplayOptions& options) {
         std::fprintf(stderr, "mesh2solid-replay: no script named\n");
         return false;
     }
+    return true;
+}
+
+// The moment a STEP file gives as its time, where the reproducible-builds convention sets one; false
+// (after a message) for a value that is not whole seconds, which is refused rather than guessed at. An
+// empty value counts as none, as in shell scripts that clear it.
+bool readStepTime(ReplayOptions& options) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (options.stepPath == nullptr || epoch == nullptr || *epoch == 0) {
+        return true;
+    }
+    std::int64_t seconds = 0;
+    if (!epochSecondsFromText(epoch, seconds)) {
+        std::fprintf(stderr,
+                     "mesh2solid-replay: SOURCE_DATE_EPOCH must be whole seconds since 1970-01-01 UTC, digits "
+                     "only, up to the end of 9999; found \"%s\"\n",
+                     epoch);
+        return false;
+    }
+    options.step.time = seconds;
     return true;
 }
 
@@ -333,8 +379,22 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
     return plan;
 }
 
+// Why no STL was written where single precision collapses triangles, and what to do.
+std::string collapsedText(const StlStream& stl, const Outlying& outlying) {
+    std::string text = "no STL written: over the body's span of " + unitsText(outlying.span) +
+                       " units its single-precision numbers keep corners only to steps of " +
+                       unitsText(singleStep(outlying.span)) + ", and " + std::to_string(stl.collapsed) +
+                       (stl.collapsed == 1 ? " triangle would collapse" : " triangles would collapse") +
+                       " (corners merged or on one line). ";
+    if (outlying.faces > 0) {
+        return text + outlyingText(outlying) + ". Remove " + (outlying.faces == 1 ? "it" : "them") +
+               ", or write STEP (--step), which keeps the script's numbers";
+    }
+    return text + "Write STEP (--step), which keeps the script's numbers";
+}
+
 bool writeStl(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
-              const std::vector<KernelUnion>& unions, const JoinPlan& plan) {
+              const std::vector<KernelUnion>& unions, const JoinPlan& plan, const Outlying& outlying) {
     const Clock::time_point start = beginStep(progress, "writing the STL file");
     // The body is moved by the whole units of its lowest corner.
     double lowest[3] = {0, 0, 0};
@@ -379,6 +439,11 @@ bool writeStl(const ReplayOptions& options, const Progress& progress, const Dire
     emitTriangles(body, stl);
     if (!closeStl(stl, error)) {
         failStep(progress, error);
+        return false;
+    }
+    if (stl.collapsed != 0) {
+        std::remove(options.stlPath);
+        failStep(progress, collapsedText(stl, outlying));
         return false;
     }
     if (progress.shown) {
@@ -426,7 +491,7 @@ bool writeStep(const ReplayOptions& options, const Progress& progress, const Dir
     }
     appendFaces(body, faces, plan.bodyOfDirect, joined);
     std::string error;
-    if (!writeStepFile(faces, options.stepPath, error)) {
+    if (!writeStepFile(faces, options.stepPath, error, options.step)) {
         failStep(progress, error);
         return false;
     }
@@ -436,7 +501,8 @@ bool writeStep(const ReplayOptions& options, const Progress& progress, const Dir
 
 // Builds the body (or, without --fuse, the solids one by one) and writes what the options ask for;
 // false (after a message) when that fails.
-bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids& solids, long long& bodies) {
+bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids& solids, const Outlying& outlying,
+              long long& bodies) {
     const Clock::time_point start = beginStep(progress, options.fuse ? "building the body" : "building the solids");
     DirectBody body;
     // The tests send small groups the joined way too.
@@ -457,8 +523,10 @@ bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids
     }
     const JoinPlan plan = planJoin(body, unions);
     bodies = plan.bodies;
-    return (options.stlPath == nullptr || writeStl(options, progress, body, unions, plan)) &&
-           (options.stepPath == nullptr || writeStep(options, progress, body, unions, plan));
+    // The STEP file is written even where the STL is not.
+    const bool stl = options.stlPath == nullptr || writeStl(options, progress, body, unions, plan, outlying);
+    const bool step = options.stepPath == nullptr || writeStep(options, progress, body, unions, plan);
+    return stl && step;
 }
 
 // What one part of the script gave: its tally, its refused faces (numbered within the part) and its
@@ -472,6 +540,7 @@ struct ScriptPart {
     Tally tally;
     std::vector<Refused> refused;
     BodySolids solids;
+    FacePlaces places;
     BlockStatus status = BlockStatus::end;
     std::uint64_t lines = 0;
 };
@@ -490,6 +559,7 @@ void readPart(ScriptReader& reader, bool keepSolids, ScriptPart& part, Progress*
             if (keepSolids) {
                 addSolid(part.solids, block, part.tally.faces);
             }
+            addFacePlace(part.places, block, part.tally.faces, block.firstLine);
         } else {
             ++part.tally.refused;
             part.refused.push_back({part.tally.faces, block.firstLine, refusal});
@@ -541,7 +611,7 @@ void addTally(Tally& into, const Tally& part) {
 // Reads and checks the whole script, reporting every refused face in script order; false with the
 // reason when it is not a sequence of blocks.
 bool readScript(const ReplayOptions& options, Progress& progress, ScriptReader& reader, bool keepSolids,
-                Tally& tally, BodySolids& solids, std::string& error) {
+                Tally& tally, BodySolids& solids, FacePlaces& places, std::string& error) {
     const std::uint64_t split = splitPoint(reader, scriptSize(reader));
     if (split != 0 && parallelReading) {
         auto second = std::make_unique<ScriptReader>();
@@ -560,6 +630,8 @@ bool readScript(const ReplayOptions& options, Progress& progress, ScriptReader& 
                 drawFaces(progress, tally.faces, true);
                 solids = std::move(parts[0].solids);
                 mergeSolids(solids, parts[1].solids, parts[0].tally.faces);
+                places = std::move(parts[0].places);
+                mergePlaces(places, parts[1].places, parts[0].tally.faces, parts[0].lines);
                 return true;
             }
         }
@@ -572,6 +644,7 @@ bool readScript(const ReplayOptions& options, Progress& progress, ScriptReader& 
     addTally(tally, whole.tally);
     drawFaces(progress, tally.faces, true);
     solids = std::move(whole.solids);
+    places = std::move(whole.places);
     if (whole.status == BlockStatus::malformed) {
         error = reader.error;
         return false;
@@ -592,9 +665,18 @@ int runReplay(int argc, char** argv) {
         std::fputs(helpText, stdout);
         return everyFaceGaveSolid;
     }
+    if (!readStepTime(options)) {
+        return scriptUnreadable;
+    }
     if (options.kernel) {
         if (!kernelAvailable()) {
             std::fputs("mesh2solid-replay: --kernel needs the geometry kernel, which this build does not have\n",
+                       stderr);
+            return scriptUnreadable;
+        }
+        if (options.stepPath != nullptr && options.step.unit == LengthUnit::usSurveyFoot) {
+            std::fputs("mesh2solid-replay: --kernel writes STEP in mm, cm, m, km, in or ft: the geometry kernel "
+                       "knows no US survey foot\n",
                        stderr);
             return scriptUnreadable;
         }
@@ -610,8 +692,9 @@ int runReplay(int argc, char** argv) {
 
     const bool keepSolids = keepsSolids(options);
     BodySolids solids;
+    FacePlaces places;
     std::string error;
-    const bool read = readScript(options, progress, *reader, keepSolids, tally, solids, error);
+    const bool read = readScript(options, progress, *reader, keepSolids, tally, solids, places, error);
     closeScript(*reader);
     if (!read) {
         std::fprintf(stderr, "mesh2solid-replay: %s: %s\n", options.scriptPath, error.c_str());
@@ -619,8 +702,21 @@ int runReplay(int argc, char** argv) {
         return scriptUnreadable;
     }
 
+    // Faces far from the rest that would cost an STL its decimals: named here unless an STL is written,
+    // which names them where it cannot be.
+    const Outlying outlying = outlyingFaces(places);
+    if (options.stlPath == nullptr && outliersCoarsenStl(outlying)) {
+        clearProgress(progress);
+        std::fprintf(stderr,
+                     "mesh2solid-replay: %s; with %s the faces span %s units, over which an STL keeps corners "
+                     "only to steps of %s (of %s without): write STEP, or remove %s, to keep the script's decimals\n",
+                     outlyingText(outlying).c_str(), outlying.faces == 1 ? "it" : "them",
+                     unitsText(outlying.span).c_str(), unitsText(singleStep(outlying.span)).c_str(),
+                     unitsText(singleStep(outlying.mainSpan)).c_str(), outlying.faces == 1 ? "it" : "them");
+    }
+
     long long bodies = 0;
-    if (keepSolids && !makeBody(options, progress, solids, bodies)) {
+    if (keepSolids && !makeBody(options, progress, solids, outlying, bodies)) {
         printSummary(tally, options, bodies);
         return outputFailed;
     }

@@ -1,18 +1,21 @@
 // The replay from start to end: the command line, the faces one by one, the body and the summary.
 #pragma once
 
+#include "step_writer.hpp"
+
 namespace m2s::replay {
 
 // Exit statuses.
 constexpr int everyFaceGaveSolid = 0;
 constexpr int someFacesRefused = 1;
 constexpr int scriptUnreadable = 2;  // also a command line that cannot be used
-constexpr int outputFailed = 3;      // also a body that needs the kernel where there is none
+constexpr int outputFailed = 3;      // the body or an output file failed
 
 struct ReplayOptions {
     const char* scriptPath = nullptr;
     const char* stepPath = nullptr;
     const char* stlPath = nullptr;
+    StepFileOptions step;  // the STEP file's unit (--units) and time (SOURCE_DATE_EPOCH)
     bool fuse = false;
     bool kernel = false;  // every solid and every fuse in the kernel, the slow way
     bool help = false;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,22 +221,89 @@ struct Frame {
     EntityNumber origin = 0;  // the representation's placement
 };
 
-void putHeader(StepText& text, const char* path) {
-    char timeStamp[32] = "";
-    const std::time_t now = std::time(nullptr);
-    if (const std::tm* utc = std::gmtime(&now)) {
-        std::strftime(timeStamp, sizeof timeStamp, "%Y-%m-%dT%H:%M:%S", utc);
-    }
+// A moment as STEP writes it, 2026-12-13T14:05:09, from its seconds since 1970 in UTC: the civil
+// calendar worked out here, so that every system writes the same text for the same moment, far years too.
+std::string timeStampText(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(seconds, 0);  // a clock that cannot be read gives -1
+    const std::int64_t second = seconds % 86400;
+    // Days since 1970 to year, month and day, in eras of 400 years that start on 1 March 0000.
+    const std::int64_t shifted = seconds / 86400 + 719468;
+    const std::int64_t era = shifted / 146097;
+    const std::int64_t dayOfEra = shifted - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[128];  // room for any values, as the compiler counts them
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(second / 3600),
+                  static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
+    return text;
+}
+
+void putHeader(StepText& text, const char* path, const StepFileOptions& options) {
     put(text, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('a solid body of planar faces'),'2;1');\n");
     put(text, "FILE_NAME('");
     put(text, stepString(fileNameOf(path)));
     put(text, "','");
-    put(text, timeStamp);
+    put(text, stepTimeStamp(options));
     put(text, "',(''),(''),'mesh2solid-replay','mesh2solid-replay','');\n");
     put(text, "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n");
 }
 
-Frame putProduct(StepText& text, const char* path) {
+// The file's length unit: a metre with its prefix, or a unit defined by its length in millimetres.
+struct UnitDefinition {
+    std::string_view name;         // on the command line
+    std::string_view prefix;       // of the metre; empty for a unit defined by conversion
+    std::string_view stepName;     // of a unit defined by conversion
+    std::string_view millimetres;  // its length, as written
+};
+
+constexpr UnitDefinition unitDefinitions[] = {
+    {"mm", ".MILLI.", "", ""},
+    {"cm", ".CENTI.", "", ""},
+    {"m", "$", "", ""},
+    {"km", ".KILO.", "", ""},
+    {"in", "", "INCH", "25.4"},
+    {"ft", "", "FOOT", "304.8"},
+    // 1200/3937 m exactly, to the double nearest.
+    {"us-ft", "", "US SURVEY FOOT", "304.8006096012192"},
+};
+
+const UnitDefinition& definitionOf(LengthUnit unit) { return unitDefinitions[static_cast<std::size_t>(unit)]; }
+
+// The length unit's entities; returns the unit's number.
+EntityNumber putLengthUnit(StepText& text, LengthUnit unit) {
+    const UnitDefinition& definition = definitionOf(unit);
+    const std::string_view prefix = definition.prefix.empty() ? ".MILLI." : definition.prefix;
+    const EntityNumber metre = startEntity(text, "(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(");
+    put(text, prefix);
+    put(text, ",.METRE.)");
+    endEntity(text);
+    if (!definition.prefix.empty()) {
+        return metre;
+    }
+    const EntityNumber dimensions = startEntity(text, "DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.");
+    endEntity(text);
+    const EntityNumber length = startEntity(text, "LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(");
+    put(text, definition.millimetres);
+    put(text, "),");
+    putReference(text, metre);
+    endEntity(text);
+    startEntity(text, "(CONVERSION_BASED_UNIT('");
+    put(text, definition.stepName);
+    put(text, "',");
+    putReference(text, length);
+    put(text, ")LENGTH_UNIT()NAMED_UNIT(");
+    putReference(text, dimensions);
+    put(text, ")");
+    endEntity(text);
+    return text.entities;
+}
+
+Frame putProduct(StepText& text, const char* path, LengthUnit unit) {
     std::string_view name = fileNameOf(path);
     name = name.substr(0, std::min(name.size(), name.rfind('.')));
     const std::string productName = name.empty() ? std::string("body") : stepString(name);
@@ -278,10 +346,10 @@ Frame putProduct(StepText& text, const char* path) {
     putReference(text, definition);
     endEntity(text);
 
-    // Lengths in millimetres, as the script's numbers are written; the uncertainty is the kernel's
-    // confusion distance.
-    const EntityNumber length = startEntity(text, "(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.)");
-    endEntity(text);
+    // Lengths in the unit asked for, the script's numbers as they are. The uncertainty, 1.E-07 of that
+    // unit, is the kernel's confusion distance where the unit is the millimetre, and the same share of the
+    // script's numbers in any unit.
+    const EntityNumber length = putLengthUnit(text, unit);
     const EntityNumber angle = startEntity(text, "(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.)");
     endEntity(text);
     const EntityNumber solidAngle = startEntity(text, "(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT()");
@@ -610,7 +678,42 @@ bool cannotWrite(const char* path, const std::string& reason, std::string& error
 
 }  // namespace
 
-bool writeStepFile(const BodyFaces& body, const char* path, std::string& error) {
+std::string stepTimeStamp(const StepFileOptions& options) {
+    return timeStampText(options.time ? *options.time : static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+bool lengthUnitNamed(std::string_view name, LengthUnit& unit) {
+    for (std::size_t u = 0; u < std::size(unitDefinitions); ++u) {
+        if (unitDefinitions[u].name == name) {
+            unit = static_cast<LengthUnit>(u);
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* const lengthUnitNames = "mm, cm, m, km, in, ft or us-ft";
+
+bool epochSecondsFromText(std::string_view text, std::int64_t& seconds) {
+    constexpr std::int64_t lastSecondOf9999 = 253402300799;
+    if (text.empty()) {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+        if (value > lastSecondOf9999) {
+            return false;
+        }
+    }
+    seconds = value;
+    return true;
+}
+
+bool writeStepFile(const BodyFaces& body, const char* path, std::string& error, const StepFileOptions& options) {
     const std::string malformed = malformation(body);
     if (!malformed.empty()) {
         return cannotWrite(path, "the body is malformed: " + malformed, error);
@@ -625,8 +728,8 @@ bool writeStepFile(const BodyFaces& body, const char* path, std::string& error) 
     std::setvbuf(text.file, nullptr, _IONBF, 0);
     SolidWriter writer{body, text, std::vector<std::uint32_t>(body.points.size(), noVertex),
                        std::vector<std::uint32_t>(body.loopCorners.size()), {}, {}};
-    putHeader(text, path);
-    const Frame frame = putProduct(text, path);
+    putHeader(text, path, options);
+    const Frame frame = putProduct(text, path, options.unit);
     std::vector<EntityNumber> solids;
     for (std::size_t s = 0; s < body.solids.size() && writer.fault.empty() && text.writeError == 0; ++s) {
         const EntityNumber solid = putSolid(writer, s);

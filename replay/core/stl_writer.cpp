@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 namespace m2s::replay {
 namespace {
@@ -13,8 +14,7 @@ constexpr std::size_t headerBytes = 80;
 constexpr std::size_t triangleBytes = 50;
 constexpr std::size_t bufferedTriangles = 1 << 14;
 
-void putFloat(unsigned char*& at, double value) {
-    const auto single = static_cast<float>(value);
+void putFloat(unsigned char*& at, float single) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &single, sizeof bits);
     // Little-endian whatever the machine.
@@ -77,14 +77,84 @@ void addStlTriangle(StlStream& stl, const double* corners) {
     stl.buffer.resize(start + triangleBytes);
     unsigned char* at = stl.buffer.data() + start;
     for (double n : normal) {
-        putFloat(at, n);
+        putFloat(at, static_cast<float>(n));
     }
-    for (double c : moved) {
-        putFloat(at, c);
+    float single[9];
+    for (int i = 0; i < 9; ++i) {
+        single[i] = static_cast<float>(moved[i]);
+        putFloat(at, single[i]);
     }
     at[0] = 0;
     at[1] = 0;
     ++stl.triangles;
+    if (collapsedInSingle(single)) {
+        ++stl.collapsed;
+    }
+}
+
+bool collapsedInSingle(const float (&c)[9]) {
+    auto same = [&c](int p, int q) { return c[p] == c[q] && c[p + 1] == c[q + 1] && c[p + 2] == c[q + 2]; };
+    if (same(0, 3) || same(3, 6) || same(0, 6)) {
+        return true;
+    }
+    // The cross product of two sides: in double precision first, where a bound on its rounding settles
+    // nearly every triangle (a difference of floats far apart in size may round once, a product once,
+    // the difference of products once).
+    double u[3];
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+        u[i] = static_cast<double>(c[3 + i]) - static_cast<double>(c[i]);
+        v[i] = static_cast<double>(c[6 + i]) - static_cast<double>(c[i]);
+    }
+    // The vertical component first: it settles the tops and bottoms, nearly all of a body.
+    for (int i = 2; i >= 0; --i) {
+        const int j = (i + 1) % 3;
+        const int k = (i + 2) % 3;
+        const double left = u[j] * v[k];
+        const double right = u[k] * v[j];
+        if (std::fabs(left - right) > 0x1.0p-48 * (std::fabs(left) + std::fabs(right))) {
+            return false;
+        }
+    }
+    // Otherwise exactly: each axis in whole steps of its smallest value's last place, where the three
+    // values lie within 2^36 of each other in size; a triangle whose corners differ more than that in
+    // size and lie on one line within rounding counts as collapsed.
+    __extension__ typedef __int128 Wide;
+    std::int64_t whole[9];
+    for (int axis = 0; axis < 3; ++axis) {
+        int lowest = 0;
+        int highest = 0;
+        bool any = false;
+        for (int k = 0; k < 3; ++k) {
+            const float value = c[3 * k + axis];
+            if (value != 0) {
+                int exponent = 0;
+                std::frexp(value, &exponent);
+                lowest = any ? std::min(lowest, exponent) : exponent;
+                highest = any ? std::max(highest, exponent) : exponent;
+                any = true;
+            }
+        }
+        if (highest - lowest > 36) {
+            return true;
+        }
+        for (int k = 0; k < 3; ++k) {
+            // A float's last place is 2^(exponent - 24).
+            whole[3 * k + axis] = static_cast<std::int64_t>(std::ldexp(static_cast<double>(c[3 * k + axis]), 24 - lowest));
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const int k = (i + 2) % 3;
+        const Wide uj = whole[3 + j] - whole[j];
+        const Wide uk = whole[3 + k] - whole[k];
+        const Wide vj = whole[6 + j] - whole[j];
+        const Wide vk = whole[6 + k] - whole[k];
+        if (uj * vk != uk * vj) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool closeStl(StlStream& stl, std::string& error) {

@@ -1,6 +1,9 @@
 // The body as a binary STL, written as it is made: an 80-byte header, the triangle count, and 50 bytes
 // per triangle (its normal, three corners, two zero bytes). STL numbers are single precision, about 7
-// digits, so the body is moved by whole units (offset) to keep the decimals of survey coordinates.
+// digits, so the body is moved by whole units (offset) to keep the decimals of survey coordinates. Over
+// a span too wide for them, corners that differ round to one number: the stream counts the triangles
+// that rounding collapses (two corners equal, or all three on one line), so that such a file is not
+// handed out.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@ struct StlStream {
     const char* path = nullptr;
     double offset[3] = {0, 0, 0};  // added to every corner
     std::uint32_t triangles = 0;
+    std::uint64_t collapsed = 0;  // triangles whose corners, rounded, coincide or lie on one line
     bool failed = false;
     std::vector<unsigned char> buffer;
 };
@@ -27,5 +31,8 @@ void addStlTriangle(StlStream& stl, const double* corners);
 
 // Writes what is held and the triangle count; false with the reason when the file could not be written.
 bool closeStl(StlStream& stl, std::string& error);
+
+// Whether a triangle's single-precision corners, exactly as written, coincide or lie on one line.
+bool collapsedInSingle(const float (&corners)[9]);
 
 }  // namespace m2s::replay

@@ -9,6 +9,7 @@
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <APIHeaderSection_MakeHeader.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <OSD_Parallel.hxx>
@@ -20,6 +21,7 @@
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
 #include <StlAPI_Writer.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Compound.hxx>
@@ -200,20 +202,49 @@ bool cannotWrite(const char* path, const char* reason, std::string& error) {
     return false;
 }
 
+// The kernel's name of a unit, the one the shape's numbers are taken in and the file's: the same, so
+// that the numbers are written as they are. Null for the US survey foot, which the kernel lacks.
+const char* kernelUnitName(LengthUnit unit) {
+    switch (unit) {
+    case LengthUnit::millimetre: return "MM";
+    case LengthUnit::centimetre: return "CM";
+    case LengthUnit::metre: return "M";
+    case LengthUnit::kilometre: return "KM";
+    case LengthUnit::inch: return "INCH";
+    case LengthUnit::foot: return "FT";
+    case LengthUnit::usSurveyFoot: return nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error) {
+bool writeStep(const TopoDS_Shape& shape, const char* path, const StepFileOptions& options, std::string& error) {
+    const char* unit = kernelUnitName(options.unit);
+    if (unit == nullptr) {
+        return cannotWrite(path, "the geometry kernel's writer knows no US survey foot", error);
+    }
     try {
         STEPControl_Controller::Init();
         Interface_Static::SetCVal("write.step.schema", "AP214IS");
         // Every face is planar: a reader finds an edge's place on a plane at once, so the curves in
         // the faces' parameters would only double the file.
         Interface_Static::SetIVal("write.surfacecurve.mode", 0);
+        const std::string shapeUnit = Interface_Static::CVal("xstep.cascade.unit");
+        const std::string fileUnit = Interface_Static::CVal("write.step.unit");
+        Interface_Static::SetCVal("xstep.cascade.unit", unit);
+        Interface_Static::SetCVal("write.step.unit", unit);
         STEPControl_Writer writer;
-        if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) {
+        const IFSelect_ReturnStatus transferred = writer.Transfer(shape, STEPControl_AsIs);
+        // Put back, so that the kernel reads and writes in millimetres elsewhere in the process.
+        Interface_Static::SetCVal("xstep.cascade.unit", shapeUnit.c_str());
+        Interface_Static::SetCVal("write.step.unit", fileUnit.c_str());
+        if (transferred != IFSelect_RetDone) {
             error = std::string("the kernel could not translate the solids for ") + path;
             return false;
         }
+        APIHeaderSection_MakeHeader header(writer.Model());
+        header.SetTimeStamp(new TCollection_HAsciiString(stepTimeStamp(options).c_str()));
         // The file's text is made here rather than by writer.Write, for the reals: 15 significant
         // digits instead of 13, which would leave points computed at survey coordinates (4612345.6043)
         // a micrometre off, enough to show in the volume of a thin slab.

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "step_writer.hpp"
+
 namespace m2s::replay {
 
 // Fuses the solids into the body. Adjacent prisms share whole walls and never overlap, which lets the
@@ -27,7 +29,9 @@ TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);
 // The number of separate solids in a shape.
 int countSolids(const TopoDS_Shape& shape);
 
-bool writeStep(const TopoDS_Shape& shape, const char* path, std::string& error);
+// In the options' unit, the shape's numbers as they are, and with their time. The kernel knows no US
+// survey foot: that unit is for the direct way's writer only.
+bool writeStep(const TopoDS_Shape& shape, const char* path, const StepFileOptions& options, std::string& error);
 // The STL's body is moved by offset (whole units), so that its single-precision numbers keep the
 // decimals of survey coordinates.
 struct StlOffset {

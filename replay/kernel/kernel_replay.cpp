@@ -56,7 +56,7 @@ bool makeOutputs(const ReplayOptions& options, const Progress& progress, const T
     }
     if (options.stepPath != nullptr) {
         const Clock::time_point start = beginStep(progress, "writing the STEP file");
-        if (!writeStep(body, options.stepPath, error)) {
+        if (!writeStep(body, options.stepPath, options.step, error)) {
             failStep(progress, error);
             return false;
         }

@@ -1,7 +1,6 @@
 // The meshes, scripts, exact volumes and STL checks the direct body's tests share. Everything about the
 // mesh is whole units of 0.0001, as the script's numbers are; the STL's single-precision corners are
-// compared exactly where the body shares them and with a tolerance of a few units in their last place
-// where a crossing is looked for.
+// compared exactly, as corners and in the tests for flat and crossing triangles.
 #include "body_test_support.hpp"
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "face_check.hpp"
 #include "script_reader.hpp"
+#include "stl_crossings.hpp"
 
 namespace m2s::replay::bodytest {
 
@@ -446,6 +446,59 @@ std::vector<BodyCase> flatCases(bool withKernel) {
     twice.mesh.faces.insert(twice.mesh.faces.begin() + 10, once.faces[4]);
     twice.duplicates = 1;
     cases.push_back(twice);
+
+    // Pieces that touch over one plan point at other heights: the walls' vertical edges there overlap in
+    // part, and each takes a corner at the heights where the other's end. Heights differ by less than the
+    // slab's thickness, so that as slabs too the pieces share a stretch of those edges.
+    const Corner at{surveyX, surveyY, 1500000};
+    Mesh twoCorners;
+    twoCorners.base = tableBase;
+    twoCorners.faces = {{{at, {at.x - 20000, at.y, 1510000}, {at.x, at.y - 20000, 1520000}}},
+                        {{{at.x, at.y, 1505000}, {at.x + 20000, at.y, 1510000}, {at.x, at.y + 20000, 1515000}}}};
+    cases.push_back(plainCase("CornersTouchingAtOtherHeights", twoCorners, 2, 0));
+    cases.back().sharedEdges = 2;
+
+    // The squares of a 4 x 4 board whose row and column add up to an even number, each at heights of its
+    // own: nine corners where two of them touch.
+    Mesh board;
+    board.base = tableBase;
+    for (std::int64_t j = 0; j < 4; ++j) {
+        for (std::int64_t i = j % 2; i < 4; i += 2) {
+            const std::int64_t own = 2000 * (j * 2 + i / 2);
+            auto corner = [&](std::int64_t di, std::int64_t dj) {
+                return Corner{at.x + 20000 * (i + di), at.y + 20000 * (j + dj), 1500000 + own + 300 * (i + di + j + dj)};
+            };
+            splitQuad(corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1), (i + j) % 4 == 0, board.faces);
+        }
+    }
+    cases.push_back(plainCase("CheckerboardAtOtherHeights", board, 8, 0));
+    cases.back().sharedEdges = 18;
+
+    // A ring of eight squares round a hole, and in the hole an island whose corner lies in the middle of
+    // the hole's south rim, 0.65 above the rim there.
+    Mesh rimmed;
+    rimmed.base = tableBase;
+    auto lattice = [&at](std::int64_t i, std::int64_t j) {
+        const std::int64_t heights[4][4] = {{1500000, 1502000, 1504000, 1506000},
+                                            {1503000, 1505000, 1510000, 1508000},
+                                            {1501000, 1507000, 1509000, 1511000},
+                                            {1502000, 1504000, 1506000, 1508000}};
+        return Corner{at.x + 100000 * i, at.y + 100000 * j, heights[i][j]};
+    };
+    for (std::int64_t j = 0; j < 3; ++j) {
+        for (std::int64_t i = 0; i < 3; ++i) {
+            if (i != 1 || j != 1) {
+                splitQuad(lattice(i, j), lattice(i + 1, j), lattice(i + 1, j + 1), lattice(i, j + 1), true,
+                          rimmed.faces);
+            }
+        }
+    }
+    rimmed.faces.push_back({{{at.x + 150000, at.y + 100000, 1514000},
+                             {at.x + 170000, at.y + 150000, 1525000},
+                             {at.x + 130000, at.y + 150000, 1520000}}});
+    cases.push_back(plainCase("AnIslandTouchingAHolesRimAtOtherHeights", rimmed, 2, 1));
+    cases.back().sharedEdges = 2;
+    cases.back().tJunctions = true;
 
     if (!withKernel) {
         return cases;
@@ -899,13 +952,10 @@ struct Point {
 };
 
 Point operator-(const Point& a, const Point& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Point operator+(const Point& a, const Point& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Point operator*(double s, const Point& a) { return {s * a.x, s * a.y, s * a.z}; }
 Point cross(const Point& a, const Point& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 double dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(const Point& a) { return std::sqrt(dot(a, a)); }
 
 // A corner as its three single-precision values' bits, -0 taken as 0: equal corners, equal keys.
 using CornerKey = std::array<std::uint32_t, 3>;
@@ -913,7 +963,6 @@ using CornerKey = std::array<std::uint32_t, 3>;
 struct StlTriangle {
     CornerKey key[3];
     Point corner[3];
-    Point low, high;  // the box
 };
 
 std::uint32_t bitsOf(float value) {
@@ -977,95 +1026,27 @@ void checkEdges(const std::vector<StlTriangle>& triangles, StlCheck& check) {
     }
 }
 
-// Whether a point of the plane of t lies inside t, farther than tolerance from each of its edges.
-bool strictlyInside(const StlTriangle& t, const Point& unitNormal, const Point& p, double tolerance) {
+ExactTriangle exactOf(const StlTriangle& t) {
+    ExactTriangle exact;
     for (std::size_t k = 0; k < 3; ++k) {
-        const Point& a = t.corner[k];
-        const Point& b = t.corner[(k + 1) % 3];
-        const Point edge = b - a;
-        if (dot(cross(edge, p - a), unitNormal) / length(edge) <= tolerance) {
-            return false;
-        }
+        exact.corner[k] = {t.corner[k].x, t.corner[k].y, t.corner[k].z};
+        exact.key[k] = t.key[k];
     }
-    return true;
+    return exact;
 }
 
-// Whether an edge of a passes through the inside of b, its ends farther than tolerance on either side.
-bool edgeThrough(const StlTriangle& a, const StlTriangle& b, double tolerance) {
-    const Point n = cross(b.corner[1] - b.corner[0], b.corner[2] - b.corner[0]);
-    const Point unit = (1.0 / length(n)) * n;
-    double side[3];
-    for (std::size_t k = 0; k < 3; ++k) {
-        side[k] = dot(a.corner[k] - b.corner[0], unit);
-    }
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::size_t next = (k + 1) % 3;
-        if ((side[k] > tolerance && side[next] < -tolerance) || (side[k] < -tolerance && side[next] > tolerance)) {
-            const Point crossing = a.corner[k] + (side[k] / (side[k] - side[next])) * (a.corner[next] - a.corner[k]);
-            if (strictlyInside(b, unit, crossing, tolerance)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// Two triangles in one plane overlap unless an edge of one separates them.
-bool overlapInPlane(const StlTriangle& a, const StlTriangle& b, const Point& unitNormal, double tolerance) {
-    const StlTriangle* both[2] = {&a, &b};
-    for (const StlTriangle* owner : both) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            const Point edge = owner->corner[(k + 1) % 3] - owner->corner[k];
-            Point across = cross(edge, unitNormal);
-            across = (1.0 / length(across)) * across;
-            double low[2], high[2];
-            for (std::size_t s = 0; s < 2; ++s) {
-                for (std::size_t i = 0; i < 3; ++i) {
-                    const double along = dot(both[s]->corner[i], across);
-                    low[s] = i == 0 ? along : std::min(low[s], along);
-                    high[s] = i == 0 ? along : std::max(high[s], along);
-                }
-            }
-            if (high[0] <= low[1] + tolerance || high[1] <= low[0] + tolerance) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool crossing(const StlTriangle& a, const StlTriangle& b, double tolerance) {
-    const Point n = cross(b.corner[1] - b.corner[0], b.corner[2] - b.corner[0]);
-    const Point unit = (1.0 / length(n)) * n;
-    bool inPlane = true;
-    for (const Point& c : a.corner) {
-        inPlane = inPlane && std::fabs(dot(c - b.corner[0], unit)) <= tolerance;
-    }
-    if (inPlane) {
-        return overlapInPlane(a, b, unit, tolerance);
-    }
-    return edgeThrough(a, b, tolerance) || edgeThrough(b, a, tolerance);
-}
-
-void checkCrossings(std::vector<StlTriangle> triangles, double tolerance, StlCheck& check) {
+void checkCrossings(const std::vector<StlTriangle>& triangles, StlCheck& check) {
     check.crossingsTested = true;
-    std::sort(triangles.begin(), triangles.end(),
-              [](const StlTriangle& p, const StlTriangle& q) { return p.low.x < q.low.x; });
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const StlTriangle& a = triangles[i];
-        for (std::size_t j = i + 1; j < triangles.size() && triangles[j].low.x <= a.high.x + tolerance; ++j) {
-            const StlTriangle& b = triangles[j];
-            if (b.low.y > a.high.y + tolerance || a.low.y > b.high.y + tolerance || b.low.z > a.high.z + tolerance ||
-                a.low.z > b.high.z + tolerance) {
-                continue;
-            }
-            if (crossing(a, b, tolerance)) {
-                ++check.crossingPairs;
-                noteFault(check, "the triangles " + describe(a.corner[0]) + describe(a.corner[1]) +
-                                     describe(a.corner[2]) + " and " + describe(b.corner[0]) + describe(b.corner[1]) +
-                                     describe(b.corner[2]) + " cross");
-            }
-        }
+    std::vector<ExactTriangle> exact(triangles.size());
+    std::transform(triangles.begin(), triangles.end(), exact.begin(), exactOf);
+    const Crossings crossings = findCrossings(exact);
+    check.crossingPairs = crossings.count;
+    if (!crossings.first.empty()) {
+        const StlTriangle& a = triangles[crossings.first[0].first];
+        const StlTriangle& b = triangles[crossings.first[0].second];
+        noteFault(check, "the triangles " + describe(a.corner[0]) + describe(a.corner[1]) + describe(a.corner[2]) +
+                             " and " + describe(b.corner[0]) + describe(b.corner[1]) + describe(b.corner[2]) +
+                             " meet other than at a shared edge or corner");
     }
 }
 
@@ -1085,7 +1066,6 @@ StlCheck checkStl(const std::string& bytes) {
     }
     check.readable = true;
     std::vector<StlTriangle> triangles(check.triangles);
-    double largest = 1;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
         const unsigned char* at = data + 84 + 50 * t + 12;
         StlTriangle& triangle = triangles[t];
@@ -1095,23 +1075,16 @@ StlCheck checkStl(const std::string& bytes) {
                 const std::uint32_t bits = littleEndian32(at + 12 * k + 4 * i);
                 std::memcpy(&xyz[i], &bits, sizeof bits);
                 triangle.key[k][i] = bitsOf(xyz[i]);
-                largest = std::max(largest, static_cast<double>(std::fabs(xyz[i])));
+                if (!std::isfinite(xyz[i])) {
+                    check.readable = false;
+                    check.firstFault = "a corner's number is not finite";
+                    return check;
+                }
             }
             triangle.corner[k] = {static_cast<double>(xyz[0]), static_cast<double>(xyz[1]),
                                   static_cast<double>(xyz[2])};
         }
-        triangle.low = triangle.corner[0];
-        triangle.high = triangle.corner[0];
-        for (const Point& c : triangle.corner) {
-            Point& low = triangle.low;
-            Point& high = triangle.high;
-            low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
-            high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
-        }
     }
-    // A few units in the last place of the largest coordinate: what rounding to single precision moves a
-    // corner by, far below any distance the bodies' own geometry has.
-    const double tolerance = 8 * largest * 0x1.0p-24;
     if (triangles.empty()) {
         check.crossingsTested = true;
         return check;
@@ -1123,12 +1096,7 @@ StlCheck checkStl(const std::string& bytes) {
         const Point b = t.corner[1] - origin;
         const Point c = t.corner[2] - origin;
         sixTimes += dot(a, cross(b, c));
-        double longest = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            longest = std::max(longest, length(t.corner[(k + 1) % 3] - t.corner[k]));
-        }
-        const bool repeated = t.key[0] == t.key[1] || t.key[1] == t.key[2] || t.key[2] == t.key[0];
-        if (repeated || length(cross(b - a, c - a)) / longest <= tolerance) {
+        if (flatTriangle(exactOf(t))) {
             ++check.flatTriangles;
             noteFault(check, "the triangle " + describe(t.corner[0]) + describe(t.corner[1]) + describe(t.corner[2]) +
                                  " is flat");
@@ -1136,8 +1104,8 @@ StlCheck checkStl(const std::string& bytes) {
     }
     check.volume = sixTimes / 6;
     checkEdges(triangles, check);
-    if (triangles.size() <= crossingLimit && check.flatTriangles == 0) {
-        checkCrossings(std::move(triangles), tolerance, check);
+    if (check.flatTriangles == 0) {
+        checkCrossings(triangles, check);
     }
     return check;
 }

@@ -209,22 +209,20 @@ std::string readBytes(const std::string& path);
 
 // A binary STL checked: closed and consistently turned (every directed edge, its corners compared as
 // exact single-precision triples, met by its reverse as often as it runs: once, but where two bodies
-// touch along an edge, twice), no triangle flat, no two triangles crossing (for meshes up to
-// crossingLimit triangles: every pair whose boxes meet is tested), and its volume by the divergence
-// theorem.
+// touch along an edge, twice), no triangle flat (its corners on one line), no two triangles meeting
+// other than at a shared edge or a shared corner (exactly, every pair whose boxes meet), and its volume
+// by the divergence theorem.
 struct StlCheck {
-    bool readable = false;           // 84 bytes and 50 per triangle, as its count says
+    bool readable = false;           // 84 bytes and 50 per triangle, as its count says, finite numbers
     std::uint32_t triangles = 0;
     std::size_t openEdges = 0;       // directed edges not met by their reverse as often as they run
     std::size_t sharedEdges = 0;     // directed edges that run more than once: bodies touch there
     std::size_t flatTriangles = 0;
-    bool crossingsTested = false;
+    bool crossingsTested = false;    // where no triangle is flat
     std::size_t crossingPairs = 0;
     double volume = 0;
     std::string firstFault;          // the first fault found, for a message
 };
-
-constexpr std::uint32_t crossingLimit = 6000;
 
 StlCheck checkStl(const std::string& bytes);
 

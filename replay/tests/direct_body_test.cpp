@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "body_faces.hpp"
 #include "body_test_support.hpp"
 #include "direct_body.hpp"
+#include "stl_crossings.hpp"
 #include "stl_writer.hpp"
 
 namespace m2s::replay {
@@ -151,6 +153,62 @@ TEST(StlCheck, FindsOpenEdgesFacesTurnedInwardsFlatTrianglesAndCrossings) {
         EXPECT_EQ(bodytest::faultsOf(check).empty(), f.openEdges + f.flatTriangles + f.crossingPairs == 0);
     }
     EXPECT_FALSE(bodytest::checkStl(stlBytes(closed).substr(0, 100)).readable) << "cut short";
+}
+
+// The exact test behind the crossings: pairs of triangles that meet properly or not, in and out of one
+// plane, at coordinates where the orientations are exact zeros on oblique lines.
+TEST(StlCrossings, TrianglesMeetOnlyAtASharedEdgeOrCorner) {
+    using P = std::array<double, 3>;
+    auto triangle = [](const P& a, const P& b, const P& c) {
+        bodytest::ExactTriangle t;
+        const P corners[3] = {a, b, c};
+        for (std::size_t k = 0; k < 3; ++k) {
+            t.corner[k] = corners[k];
+            for (std::size_t i = 0; i < 3; ++i) {
+                const auto value = static_cast<float>(corners[k][i]);
+                std::memcpy(&t.key[k][i], &value, sizeof value);
+            }
+        }
+        return t;
+    };
+    const bodytest::ExactTriangle base = triangle({0, 0, 0}, {4, 0, 0}, {0, 4, 0});
+    // An oblique edge, far from the origin: from (1000003, 2000001) to (1000009, 2000005).
+    const bodytest::ExactTriangle oblique = triangle({1000003, 2000001, 7}, {1000009, 2000005, 7}, {1000003, 2000005, 9});
+    struct Pair {
+        const char* name;
+        bodytest::ExactTriangle s, t;
+        bool improper;
+    };
+    const Pair pairs[] = {
+        {"a shared edge, folded up", base, triangle({4, 0, 0}, {0, 0, 0}, {1, 1, 3}), false},
+        {"a shared edge, in one plane on either side", base, triangle({4, 0, 0}, {0, 0, 0}, {1, -1, 0}), false},
+        {"a shared edge, in one plane on the same side", base, triangle({4, 0, 0}, {0, 0, 0}, {1, 1, 0}), true},
+        {"the same corners", base, triangle({0, 4, 0}, {4, 0, 0}, {0, 0, 0}), true},
+        {"a shared corner alone", base, triangle({0, 0, 0}, {-1, -3, 0}, {-3, -1, 5}), false},
+        {"a shared corner, the other edge through the inside", base, triangle({0, 0, 0}, {1, 1, 2}, {1, 1, -2}), true},
+        {"a shared corner, edges along one line, one longer",
+         triangle({0, 0, 0}, {0, 0, 10}, {1, 0, 0}), triangle({0, 0, 12}, {0, 0, 0}, {0, 1, 0}), true},
+        {"a shared corner, in one plane, edges overlapping", base, triangle({0, 0, 0}, {2, 0, 0}, {2, -1, 0}), true},
+        {"apart", base, triangle({5, 5, 0}, {6, 5, 0}, {5, 6, 1}), false},
+        {"boxes meeting, triangles apart", base, triangle({3, 3, -1}, {3, 3, 1}, {1, 4, 0}), false},
+        {"a corner inside the other", base, triangle({1, 1, 0}, {1, 1, 3}, {2, 2, 3}), true},
+        {"a corner on the other's edge", base, triangle({2, 0, 0}, {2, -1, 2}, {3, -1, -2}), true},
+        {"a corner on an oblique edge", oblique, triangle({1000006, 2000003, 7}, {1000010, 2000000, 7}, {1000010, 2000000, 8}),
+         true},
+        {"a corner just off an oblique edge", oblique,
+         triangle({1000006, 2000002.875, 7}, {1000010, 2000000, 7}, {1000010, 2000000, 8}), false},
+        {"edges crossing in one plane", base, triangle({1, -1, 0}, {1, 1, 0}, {-1, 1, 0}), true},
+        {"one inside the other in one plane", base, triangle({0.5, 0.5, 0}, {1, 0.5, 0}, {0.5, 1, 0}), true},
+        {"a face pierced", base, triangle({1, 1, -1}, {1, 1, 1}, {1.5, 1, 0}), true},
+        {"a wall standing on the face", base, triangle({1, 1, 0}, {2, 1, 0}, {1, 1, 3}), true},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        EXPECT_EQ(bodytest::meetImproperly(pair.s, pair.t), pair.improper);
+        EXPECT_EQ(bodytest::meetImproperly(pair.t, pair.s), pair.improper);
+    }
+    EXPECT_TRUE(bodytest::flatTriangle(triangle({1000003, 2000001, 7}, {1000006, 2000003, 8}, {1000009, 2000005, 9})));
+    EXPECT_FALSE(bodytest::flatTriangle(triangle({1000003, 2000001, 7}, {1000006, 2000003.125, 8}, {1000009, 2000005, 9})));
 }
 
 // --- The faces for the STEP writer ---

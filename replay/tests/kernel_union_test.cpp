@@ -8,12 +8,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "body_test_support.hpp"
 #include "kernel_route.hpp"
+#include "stl_writer.hpp"
 
 namespace m2s::replay {
 namespace {
@@ -202,6 +205,18 @@ TEST_P(KernelUnionOf, ClosedShellsAndOutwardTrianglesOfTheUnionsVolume) {
         }
     }
     EXPECT_NEAR(trianglesVolume, c.volume, c.volume * 1e-9);
+    // As the STL has them, moved by the whole units of the lowest corner: closed, and meeting only at
+    // shared edges and corners.
+    const std::string path = bodytest::temporaryPath("union.stl");
+    StlStream stl;
+    const double offset[3] = {-std::floor(lowestCorner.x), -std::floor(lowestCorner.y), -std::floor(lowestCorner.z)};
+    ASSERT_TRUE(openStl(stl, path.c_str(), offset, error)) << error;
+    for (std::size_t t = 0; t < result.triangles.size(); t += 9) {
+        addStlTriangle(stl, &result.triangles[t]);
+    }
+    ASSERT_TRUE(closeStl(stl, error)) << error;
+    EXPECT_EQ(bodytest::faultsOf(bodytest::checkStl(bodytest::readBytes(path))), "");
+    std::remove(path.c_str());
     EXPECT_NEAR(lowestCorner.x, lowest.x, 1e-6);
     EXPECT_NEAR(lowestCorner.y, lowest.y, 1e-6);
     EXPECT_NEAR(lowestCorner.z, lowest.z, 1e-6);

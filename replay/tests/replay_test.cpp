@@ -3,7 +3,9 @@
 // are no sequence of blocks; its command line with and without the kernel. The body it writes is read
 // back by the kernel and measured against the volume under the surface, worked out here from the
 // mesh's corners.
+#include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Reader.hxx>
@@ -99,10 +101,13 @@ Summary summaryOf(const std::string& out) {
     return s;
 }
 
-// What the kernel reads back from a STEP file: its separate solids and their volume.
+// What the kernel reads back from a STEP file, in millimetres: its separate solids, their volume and
+// the box around them.
 struct StepContents {
     int solids = 0;
     double volume = 0;
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
 };
 
 StepContents readStep(const fs::path& path) {
@@ -117,6 +122,12 @@ StepContents readStep(const fs::path& path) {
         GProp_GProps properties;
         BRepGProp::VolumeProperties(solid.Current(), properties);
         contents.volume += properties.Mass();
+    }
+    Bnd_Box box;
+    BRepBndLib::AddOptimal(reader.OneShape(), box, false, false);
+    if (!box.IsVoid()) {
+        box.Get(contents.low[0], contents.low[1], contents.low[2], contents.high[0], contents.high[1],
+                contents.high[2]);
     }
     return contents;
 }
@@ -250,6 +261,7 @@ TEST_P(ExampleBody, EveryFaceGivesASolidAndTheBodyHasTheVolumeUnderTheSurface) {
     const StlContents stl = readStl(bodytest::readBytes((dir / "body.stl").string()));
     EXPECT_GT(stl.triangles, 32u);
     EXPECT_LT(stl.largest, 200.0f);
+    EXPECT_EQ(bodytest::faultsOf(bodytest::checkStl(bodytest::readBytes((dir / "body.stl").string()))), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(FlatAndSlab, ExampleBody,
@@ -545,6 +557,65 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 25: expected \"_PLINE\" (a face's block) or the end of the script, found \"\"", 1}),
     caseName<MalformedCase>);
 
+// --- Faces far from the rest ---
+
+// A fine survey at UTM coordinates, corners half a unit apart, and with a stray face at the origin: over
+// a span of ten million units single precision keeps whole units only, and the STL would lose corners.
+struct FarCase {
+    const char* name;
+    std::int64_t thickness;
+    bool stray;
+};
+
+void PrintTo(const FarCase& c, std::ostream* out) { *out << c.name; }
+
+class FacesFarApart : public ReplayTest, public ::testing::WithParamInterface<FarCase> {};
+
+TEST_P(FacesFarApart, NoStlThatCannotKeepTheCornersApartAndTheFacesNamed) {
+    const FarCase& c = GetParam();
+    bodytest::TerrainShape shape;
+    shape.columns = 10;
+    shape.rows = 10;
+    shape.spacing = 5000;
+    bodytest::Mesh mesh = bodytest::moved(bodytest::randomTerrain(21, shape), 98765501216 - bodytest::surveyX, 0);
+    mesh.base = bodytest::tableBase;
+    mesh.thickness = c.thickness;
+    constexpr std::size_t strayAt = 57;
+    if (c.stray) {
+        mesh.faces.insert(mesh.faces.begin() + strayAt, {{{0, 0, 1510000}, {25000, 0, 1520000}, {0, 25000, 1530000}}});
+    }
+    writeFile(dir / "far.scr", bodytest::scriptOf(mesh));
+    const std::string named =
+        "face " + std::to_string(strayAt + 1) + " (line " + std::to_string(1 + strayAt * (c.thickness == 0 ? 17 : 24)) + ")";
+
+    const RunResult check = replayScript("far.scr");
+    EXPECT_EQ(check.status, 0) << check.err;
+    const RunResult body = replayScript("far.scr", {"--fuse", "--stl", "body.stl", "--step", "body.step"});
+    EXPECT_EQ(readStep(dir / "body.step").solids, c.stray ? 2 : 1) << "the STEP file keeps the script's numbers";
+    if (!c.stray) {
+        EXPECT_EQ(check.err, "");
+        EXPECT_EQ(body.status, 0) << body.err;
+        EXPECT_EQ(body.err, "");
+        EXPECT_EQ(bodytest::faultsOf(bodytest::checkStl(bodytest::readBytes((dir / "body.stl").string()))), "");
+        return;
+    }
+    EXPECT_NE(check.err.find("1 face lies far from the other 200: " + named), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("span 9876555 units"), std::string::npos) << check.err;
+    EXPECT_EQ(body.status, 3);
+    EXPECT_FALSE(fs::exists(dir / "body.stl")) << "no STL is left behind";
+    EXPECT_NE(body.err.find("no STL written: over the body's span of 9876555 units"), std::string::npos) << body.err;
+    EXPECT_NE(body.err.find("triangles would collapse"), std::string::npos) << body.err;
+    EXPECT_NE(body.err.find("1 face lies far from the other 200: " + named + ". Remove it, or write STEP"),
+              std::string::npos)
+        << body.err;
+    EXPECT_EQ(summaryOf(body.out).bodies, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(UtmSurveys, FacesFarApart,
+                         ::testing::Values(FarCase{"Survey", 0, false}, FarCase{"SurveySlab", 15000, false},
+                                           FarCase{"StrayFace", 0, true}, FarCase{"StrayFaceSlab", 15000, true}),
+                         caseName<FarCase>);
+
 TEST_F(ReplayTest, AnEmptyScriptIsNoFacesAndStatusZero) {
     writeFile(dir / "empty.scr", "");
     const RunResult r = replayScript("empty.scr", {"--fuse"});
@@ -596,6 +667,126 @@ TEST_F(ReplayTest, TheCommandLine) {
     EXPECT_EQ(plain.status, 2);
     EXPECT_EQ(plain.err, "mesh2solid-replay: --kernel needs the geometry kernel, which this build does not have\n");
     EXPECT_EQ(plain.out, "");
+}
+
+// --- The STEP file's unit and time ---
+
+// The bundled example at survey coordinates, in mm as before and declared in metres, both ways: the
+// kernel reads lengths in millimetres, so the metres' body comes back a thousand times as large, at the
+// place the script's numbers name in metres.
+TEST_F(ReplayTest, AStepFileInMetresIsReadBackAThousandTimesAsLarge) {
+    const std::string dxf = exampleDxf();
+    writeFile(dir / "terrain.dxf", dxf);
+    convert("terrain.dxf", "terrain.scr", "-10", "0");
+    double low[3] = {1e300, 1e300, -10};
+    double high[3] = {-1e300, -1e300, -1e300};
+    for (const Face& face : facesOf(dxf)) {
+        for (const Corner& c : face) {
+            const double corner[3] = {static_cast<double>(c.x), static_cast<double>(c.y), static_cast<double>(c.z)};
+            for (int k = 0; k < 3; ++k) {
+                low[k] = k == 2 ? low[k] : std::min(low[k], corner[k]);
+                high[k] = std::max(high[k], corner[k]);
+            }
+        }
+    }
+    for (const bool kernel : {false, true}) {
+        SCOPED_TRACE(kernel ? "the kernel's way" : "the direct way");
+        std::vector<std::string> options = {"--fuse", "--step", "mm.step"};
+        if (kernel) {
+            options.push_back("--kernel");
+        }
+        ASSERT_EQ(replayScript("terrain.scr", options).status, 0);
+        options[2] = "m.step";
+        options.insert(options.end(), {"--units", "m"});
+        const RunResult metres = replayScript("terrain.scr", options);
+        ASSERT_EQ(metres.status, 0) << metres.err;
+        const StepContents inMillimetres = readStep(dir / "mm.step");
+        const StepContents inMetres = readStep(dir / "m.step");
+        EXPECT_EQ(inMetres.solids, 1);
+        EXPECT_NEAR(inMetres.volume, 1e9 * inMillimetres.volume, 1e-9 * 1e9 * inMillimetres.volume);
+        EXPECT_NEAR(inMetres.volume, 1e9 * summaryOf(metres.out).volume, 1e-6 * 1e9 * summaryOf(metres.out).volume);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE("axis " + std::to_string(k));
+            EXPECT_NEAR(inMillimetres.low[k], low[k], 1e-6);
+            EXPECT_NEAR(inMillimetres.high[k], high[k], 1e-6);
+            EXPECT_NEAR(inMetres.low[k], 1000 * low[k], 1e-3);
+            EXPECT_NEAR(inMetres.high[k], 1000 * high[k], 1e-3);
+        }
+    }
+}
+
+// A unit off the list, a unit the kernel lacks and a SOURCE_DATE_EPOCH that is not whole seconds stop
+// the run before any work: status 2, a message saying what is wrong, and no file.
+TEST_F(ReplayTest, AUnitOffTheListOrAMalformedTimeWritesNoFile) {
+    writeFile(dir / "one.scr", block(10, {underFace}));
+    struct WrongCase {
+        std::vector<std::string> options;
+        const char* epoch;  // SOURCE_DATE_EPOCH, null for none
+        const char* message;
+    };
+    const WrongCase cases[] = {
+        {{"--units", "yd"}, nullptr, "unknown unit \"yd\" for --units: use mm, cm, m, km, in, ft or us-ft"},
+        {{"--units", "M"}, nullptr, "unknown unit \"M\""},
+        {{"--units"}, nullptr, "--units needs a unit"},
+        {{"--kernel", "--units", "us-ft"}, nullptr, "the geometry kernel knows no US survey foot"},
+        {{}, "1.7e9", "SOURCE_DATE_EPOCH must be whole seconds since 1970-01-01 UTC"},
+        {{}, "-1", "found \"-1\""},
+        {{}, "253402300800", "up to the end of 9999"},
+    };
+    for (const WrongCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        for (const std::string& tool : {replay, replayPlain}) {
+            if (tool == replayPlain && std::find(c.options.begin(), c.options.end(), "--kernel") != c.options.end()) {
+                continue;
+            }
+            if (c.epoch != nullptr) {
+                setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
+            }
+            std::vector<std::string> command = {tool, "one.scr", "--step", "body.step"};
+            command.insert(command.end(), c.options.begin(), c.options.end());
+            const RunResult r = run(command);
+            unsetenv("SOURCE_DATE_EPOCH");
+            EXPECT_EQ(r.status, 2) << tool;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(fs::exists(dir / "body.step")) << tool;
+        }
+    }
+    // Without a STEP file there is no time to give, and the check runs.
+    setenv("SOURCE_DATE_EPOCH", "soon", 1);
+    const RunResult check = replayScript("one.scr");
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+// With SOURCE_DATE_EPOCH the header gives that moment in UTC, and two runs give the same bytes, both
+// ways; an empty value counts as none.
+TEST_F(ReplayTest, SourceDateEpochMakesTheStepFileTheSameBytes) {
+    writeFile(dir / "two.scr", block(10, {underFace}) + block(10, {underFace}));
+    for (const bool kernel : {false, true}) {
+        SCOPED_TRACE(kernel ? "the kernel's way" : "the direct way");
+        std::vector<std::string> options = {"--fuse", "--step", "body.step", "--units", "ft"};
+        if (kernel) {
+            options.push_back("--kernel");
+        }
+        std::string first;
+        for (const char* epoch : {"1700000000", "1700000000", ""}) {
+            setenv("SOURCE_DATE_EPOCH", epoch, 1);
+            const RunResult r = replayScript("two.scr", options);
+            unsetenv("SOURCE_DATE_EPOCH");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string text = bodytest::readBytes((dir / "body.step").string());
+            if (*epoch == 0) {
+                EXPECT_EQ(text.find("2023-11-14T22:13:20"), std::string::npos) << "the time of writing";
+            } else if (first.empty()) {
+                first = text;
+                EXPECT_NE(text.find("','2023-11-14T22:13:20',"), std::string::npos) << text.substr(0, 400);
+                EXPECT_NE(text.find("'FOOT'"), std::string::npos);
+            } else {
+                EXPECT_EQ(text, first);
+            }
+        }
+    }
 }
 
 }  // namespace

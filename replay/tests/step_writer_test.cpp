@@ -3,7 +3,8 @@
 // with corners along its straight edges, a polygon of 24 corners, two solids sharing an edge) must come
 // back as valid closed solids of the exact volume, every corner exactly where it was, the numbers in
 // the text as given; bodies that are no closed shells and paths that cannot be written give false and a
-// message naming the file.
+// message naming the file. In each length unit the same numbers come back at that unit's scale, and a
+// time given for the header makes the file the same bytes every time.
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRep_Tool.hxx>
@@ -36,6 +37,8 @@ namespace {
 
 using m2s::replay::BodyFaces;
 using m2s::replay::BodyPoint;
+using m2s::replay::LengthUnit;
+using m2s::replay::StepFileOptions;
 using m2s::replay::writeStepFile;
 using m2s::replay::bodytest::readBytes;
 using m2s::replay::kerneltest::readUnhealed;
@@ -350,6 +353,118 @@ TEST_F(StepWriterTest, NamesThePathThatCannotBeWritten) {
         std::string error;
         EXPECT_FALSE(writeStepFile(cube.body, unwritable.path.c_str(), error));
         EXPECT_EQ(error, "cannot write " + unwritable.path + ": " + unwritable.reason);
+    }
+}
+
+TEST_F(StepWriterTest, EachUnitIsReadBackAtItsScale) {
+    struct UnitCase {
+        const char* name;
+        double millimetres;  // in one unit: the kernel reads lengths in millimetres
+    };
+    const UnitCase units[] = {
+        {"mm", 1}, {"cm", 10}, {"m", 1000}, {"km", 1e6}, {"in", 25.4}, {"ft", 304.8}, {"us-ft", 1200000.0 / 3937},
+    };
+    // A prism at survey coordinates, whose numbers the kernel would read a thousand times too small in
+    // millimetres where the drawing is in metres.
+    BodyBuilder prism;
+    const double volume = prism.prism(
+        {{{512345.1216, 4612345.6043, 112.3456}, {512355.9871, 4612347.0002, 118.0007}, {512349.5, 4612360.25, 109.9}}},
+        -2);
+    const BodyFaces& body = prism.body;
+    const fs::path path = dir / "body.step";
+    std::string error;
+    ASSERT_TRUE(writeStepFile(body, path.c_str(), error)) << error;
+    const std::string millimetreText = readBytes(path.string());
+    for (const UnitCase& unit : units) {
+        SCOPED_TRACE(unit.name);
+        StepFileOptions options;
+        ASSERT_TRUE(m2s::replay::lengthUnitNamed(unit.name, options.unit));
+        ASSERT_TRUE(writeStepFile(body, path.c_str(), error, options)) << error;
+        const std::string text = readBytes(path.string());
+        EXPECT_NE(text.find("(512345.1216,4612345.6043,112.3456)"), std::string::npos) << "the numbers as they are";
+        if (options.unit == LengthUnit::millimetre) {
+            // Only the header's second may differ from a file written without options.
+            EXPECT_EQ(text.substr(text.find("DATA;")), millimetreText.substr(millimetreText.find("DATA;")));
+        }
+
+        // The shape as written; whether it is valid is asked in millimetres above: a thousand or a million
+        // times as far from the origin the kernel's fixed tolerance lies below the spacing of doubles.
+        const TopoDS_Shape shape = readUnhealed(dir, path);
+        ASSERT_FALSE(shape.IsNull());
+        for (const BodyPoint& point : body.points) {
+            bool found = false;
+            for (TopExp_Explorer vertex(shape, TopAbs_VERTEX); vertex.More() && !found; vertex.Next()) {
+                const gp_Pnt p = BRep_Tool::Pnt(TopoDS::Vertex(vertex.Current()));
+                const auto near = [&](double read, double number) {
+                    return std::fabs(read - number * unit.millimetres) <= 1e-14 * std::fabs(number * unit.millimetres);
+                };
+                found = near(p.X(), point.x) && near(p.Y(), point.y) && near(p.Z(), point.z);
+            }
+            EXPECT_TRUE(found) << point.x << " " << point.y << " " << point.z << " times " << unit.millimetres;
+        }
+        const BodyPoint& corner = body.points.front();
+        GProp_GProps properties(
+            gp_Pnt(corner.x * unit.millimetres, corner.y * unit.millimetres, corner.z * unit.millimetres));
+        BRepGProp::VolumeProperties(shape, properties);
+        const double scaled = volume * unit.millimetres * unit.millimetres * unit.millimetres;
+        EXPECT_NEAR(properties.Mass(), scaled, 1e-9 * scaled);
+    }
+}
+
+TEST_F(StepWriterTest, AGivenTimeIsTheHeadersTimeAndTheFileTheSameBytes) {
+    struct TimeCase {
+        std::int64_t seconds;
+        const char* text;
+    };
+    const TimeCase times[] = {
+        {0, "1970-01-01T00:00:00"},
+        {951868799, "2000-02-29T23:59:59"},
+        {1700000000, "2023-11-14T22:13:20"},
+        {4107542400, "2100-03-01T00:00:00"},
+        {253402300799, "9999-12-31T23:59:59"},
+    };
+    BodyBuilder cube;
+    cube.prism(square(0, 0, 1, 1), 0);
+    for (const TimeCase& time : times) {
+        SCOPED_TRACE(time.text);
+        StepFileOptions options;
+        options.time = time.seconds;
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            const fs::path path = dir / "cube.step";
+            std::string error;
+            ASSERT_TRUE(writeStepFile(cube.body, path.c_str(), error, options)) << error;
+            const std::string text = readBytes(path.string());
+            if (run == 0) {
+                first = text;
+                EXPECT_NE(text.find(std::string("FILE_NAME('cube.step','") + time.text + "',"), std::string::npos)
+                    << text.substr(0, 300);
+            } else {
+                EXPECT_EQ(text, first);
+            }
+        }
+    }
+}
+
+TEST(StepWriterNames, UnitsAndTimesFromText) {
+    for (const char* name : {"mm", "cm", "m", "km", "in", "ft", "us-ft"}) {
+        LengthUnit unit = LengthUnit::kilometre;
+        EXPECT_TRUE(m2s::replay::lengthUnitNamed(name, unit)) << name;
+    }
+    for (const char* name : {"", "MM", "mm ", "yd", "ft-us", "metre", "inch"}) {
+        LengthUnit unit = LengthUnit::kilometre;
+        EXPECT_FALSE(m2s::replay::lengthUnitNamed(name, unit)) << name;
+        EXPECT_EQ(unit, LengthUnit::kilometre) << name;
+    }
+    for (const auto& [text, seconds] : std::vector<std::pair<const char*, std::int64_t>>{
+             {"0", 0}, {"1700000000", 1700000000}, {"0001700000000", 1700000000}, {"253402300799", 253402300799}}) {
+        std::int64_t read = -1;
+        EXPECT_TRUE(m2s::replay::epochSecondsFromText(text, read)) << text;
+        EXPECT_EQ(read, seconds) << text;
+    }
+    for (const char* text : {"", "-1", "+5", " 5", "5 ", "1.5", "1e9", "0x10", "253402300800", "99999999999999999999"}) {
+        std::int64_t read = -1;
+        EXPECT_FALSE(m2s::replay::epochSecondsFromText(text, read)) << text;
     }
 }
 
