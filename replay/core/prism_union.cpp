@@ -109,6 +109,8 @@ struct Work {
     std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
     std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
     std::vector<int> sides;            // clip's own, kept to spare allocations
+    std::vector<Vertex> vertices;      // parted's own
+    std::vector<int> flippedSides;     // subtract's own
     std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::vector<Corner> corners;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
@@ -354,15 +356,21 @@ std::uint32_t cornerAt(Work& work, const Polygon& polygon, std::size_t i) {
     return cornerOf(work, polygon.plane, polygon.edges[i], polygon.edges[(i + 1) % k]);
 }
 
-// The part of a polygon on the solid's side of a plane. 0: nothing of area left; 1: all of it; 2: cut.
-int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
+// The sides of a plane the polygon's corners lie on, into side.
+void sidesOf(Work& work, const Polygon& in, std::uint32_t plane, std::vector<int>& side) {
+    side.resize(in.edges.size());
+    for (std::size_t i = 0; i < in.edges.size(); ++i) {
+        side[i] = sideOf(work, plane, vertexAt(work, in, i));
+    }
+}
+
+// The part of a polygon on the solid's side of a plane, its corners' sides of the plane given. 0: nothing
+// of area left; 1: all of it; 2: cut.
+int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& side, Polygon& out) {
     const std::size_t k = in.edges.size();
-    std::vector<int>& side = work.sides;
-    side.assign(k, 0);
     bool anyInside = false;
     bool anyOutside = false;
     for (std::size_t i = 0; i < k; ++i) {
-        side[i] = sideOf(work, plane, vertexAt(work, in, i));
         anyInside = anyInside || side[i] < 0;
         anyOutside = anyOutside || side[i] > 0;
     }
@@ -390,6 +398,11 @@ int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
     }
     out.edges.push_back(plane);
     return 2;
+}
+
+int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
+    sidesOf(work, in, plane, work.sides);
+    return clipBySides(in, plane, work.sides, out);
 }
 
 // A box around the group in the plane: four planes of the box, counter-clockwise about the plane's
@@ -663,10 +676,15 @@ const Polygon* faceOn(const Solid& s, std::uint32_t plane) {
 // Whether an edge of one convex polygon has the other wholly on its outer side: then their insides do
 // not meet (in the plane, one of their edges always parts two such polygons).
 bool parted(Work& work, const Polygon& edgesOf, const Polygon& cornersOf) {
+    std::vector<Vertex>& corners = work.vertices;
+    corners.clear();
+    for (std::size_t i = 0; i < cornersOf.edges.size(); ++i) {
+        corners.push_back(vertexAt(work, cornersOf, i));
+    }
     for (const std::uint32_t h : edgesOf.edges) {
         bool allOutside = true;
-        for (std::size_t i = 0; i < cornersOf.edges.size() && allOutside; ++i) {
-            allOutside = sideOf(work, h, vertexAt(work, cornersOf, i)) >= 0;
+        for (std::size_t i = 0; i < corners.size() && allOutside; ++i) {
+            allOutside = sideOf(work, h, corners[i]) >= 0;
         }
         if (allOutside) {
             return true;
@@ -688,14 +706,20 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
         }
         Polygon current = std::move(piece);
         for (const std::uint32_t h : cutEdges) {
-            const int out = clip(work, current, flipped(work, h), outside);
+            // The corners' sides once, for the part outside the edge and the part inside it.
+            sidesOf(work, current, h, work.sides);
+            work.flippedSides.resize(work.sides.size());
+            for (std::size_t i = 0; i < work.sides.size(); ++i) {
+                work.flippedSides[i] = -work.sides[i];
+            }
+            const int out = clipBySides(current, flipped(work, h), work.flippedSides, outside);
             if (out == 1) {
                 left.push_back(std::move(current));  // wholly outside this edge: nothing of it is in the cut
                 break;
             }
             if (out == 2) {
                 left.push_back(outside);
-                const int in = clip(work, current, h, inside);
+                const int in = clipBySides(current, h, work.sides, inside);
                 if (in == 0) {
                     break;
                 }
