@@ -1,8 +1,9 @@
 # The Windows mesh2solid-replay.exe under Wine against the native tool: the bundled example converted
-# flat and as a slab by the native program, then checked and its body written by both tools, each in a
-# directory of its own under the same file names. Their reports, exit statuses, STL and STEP files must be
-# the same bytes: SOURCE_DATE_EPOCH gives both STEP files one time, and the STEP files are in metres and
-# in US survey feet, a unit defined by conversion.
+# flat, as a slab and with a negative thickness (its solids united as overlapping ones) by the native
+# program, then checked and its body written by both tools, each in a directory of its own under the
+# same file names. Their reports, exit statuses, STL and STEP files must be the same bytes:
+# SOURCE_DATE_EPOCH gives both STEP files one time, and the STEP files are in metres and in US survey
+# feet, a unit defined by conversion.
 #
 # cmake -DPROGRAM=... -DREPLAY=... -DWINDOWS_REPLAY=... -DWINE=... -DMESH=... -DWORKDIR=... -P this
 set(ENV{SOURCE_DATE_EPOCH} 1700000000)
@@ -10,7 +11,7 @@ file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}/native" "${WORKDIR}/windows")
 file(COPY "${MESH}" DESTINATION "${WORKDIR}")
 get_filename_component(mesh_name "${MESH}" NAME)
-foreach(thickness 0 1.5)
+foreach(thickness 0 1.5 -0.75)
   string(REPLACE "." "_" name "body_${thickness}")
   if(thickness STREQUAL "0")
     set(unit m)

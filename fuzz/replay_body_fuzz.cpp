@@ -4,8 +4,8 @@
 // program writes, with a base and thickness chosen by the second byte. A small grid makes shared
 // corners, corners on other faces' edges, overlaps and collinear corners common.
 //
-// What must hold: reading and checking never crash; where the body is reported as built directly (no
-// group needs the kernel), its triangles are closed (every edge met by its reverse, compared as the
+// What must hold: reading and checking never crash; every group of overlapping solids is united, its
+// faces and triangles closed; where the body is built directly alone, its triangles are closed (every edge met by its reverse, compared as the
 // STL's floats), none is flat, its faces are closed solid by solid (every edge of a solid in its loops as
 // often one way as the other), and without repeated faces its volume is the sum of the solids' volumes.
 #include <algorithm>
@@ -23,6 +23,8 @@
 #include "direct_body.hpp"
 #include "face_check.hpp"
 #include "fuzz_support.hpp"
+#include "kernel_route.hpp"
+#include "prism_union.hpp"
 #include "script_reader.hpp"
 #include "stl_writer.hpp"
 
@@ -212,6 +214,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DirectBody body;
     analyseBody(solids, body, false);
     if (!body.kernelGroups.empty()) {
+        // Overlapping solids: each group's exact union is closed, solid by solid and as triangles, and
+        // holds no more than its solids.
+        for (const KernelGroup& group : body.kernelGroups) {
+            KernelUnion united;
+            std::string error;
+            // Only a block off the grid (a script edited by hand) may be refused.
+            const bool offGrid = std::any_of(group.blocks.begin(), group.blocks.end(),
+                                             [](const FaceBlock& b) { return !b.grid.onGrid; });
+            if (!unionOfPrisms(group.blocks, united, error)) {
+                require(offGrid, "the union of an overlapping group on the grid is built", error);
+                continue;
+            }
+            require(static_cast<std::size_t>(united.solids) == united.faces.solids.size(), "one solid per body");
+            require(united.triangleFaces.size() * 9 == united.triangles.size(), "a face number per triangle");
+            requireClosedFaces(united.faces);
+            std::map<std::pair<std::tuple<double, double, double>, std::tuple<double, double, double>>, int> edges;
+            for (std::size_t t = 0; 9 * t + 9 <= united.triangles.size(); ++t) {
+                const double* v = &united.triangles[9 * t];
+                const std::tuple<double, double, double> c[3] = {
+                    {v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
+                for (int k = 0; k < 3; ++k) {
+                    ++edges[{c[k], c[(k + 1) % 3]}];
+                    --edges[{c[(k + 1) % 3], c[k]}];
+                }
+            }
+            for (const auto& [edge, balance] : edges) {
+                require(balance == 0, "every edge of the union's triangles is met by its reverse");
+            }
+        }
         return 0;
     }
     char path[] = "/tmp/m2s-replay-fuzz-XXXXXX";

@@ -30,6 +30,7 @@ struct KernelUnion {
     std::vector<double> triangles;
     std::vector<std::uint32_t> triangleFaces;
     int solids = 0;
+    std::vector<std::uint32_t> faceBlocks;  // each face's block, where the union knows it (not the kernel's)
 };
 bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wantTriangles, bool apart,
                    KernelUnion& result, std::string& error);

@@ -22,6 +22,7 @@
 #include "face_check.hpp"
 #include "face_places.hpp"
 #include "kernel_route.hpp"
+#include "prism_union.hpp"
 #include "replay_report.hpp"
 #include "script_reader.hpp"
 #include "step_writer.hpp"
@@ -62,7 +63,7 @@ constexpr const char* helpText =
     "               cm, m, km, in, ft or us-ft (the US survey foot). The numbers stay as they are; an\n"
     "               application that converts units on import then puts the body at its true size, so a\n"
     "               survey drawn in metres wants m\n"
-    "  --kernel     build every solid and every union in the Open CASCADE geometry kernel, block by\n"
+    "  --kernel     build every solid and their union in the Open CASCADE geometry kernel, block by\n"
     "               block, as the CAD application does: the slow way, kept for comparison\n"
     "  --help       show this text\n"
     "\n"
@@ -70,11 +71,10 @@ constexpr const char* helpText =
     "overlap: the faces on top, the footprints at the base (or the faces lowered by the thickness) at the\n"
     "bottom, and walls along the outline. Faces whose footprints overlap another's (a face above others,\n"
     "the same face twice at other heights), solids of another shape (a corner at or below the base, a\n"
-    "negative thickness) and the faces they touch are united by the geometry kernel, which a note on\n"
-    "standard error counts: in a piece of mesh of up to 2,000 faces the whole piece, in a larger one only\n"
-    "those faces and a ring around them, the rest built directly and joined to their union. A face\n"
-    "written twice alike is built once. Without the kernel such a body is not written: a message names\n"
-    "the first of those faces and the exit status is 3.\n"
+    "negative thickness) and the faces they touch are united exactly as overlapping solids, which a note\n"
+    "on standard error counts: in a piece of mesh of up to 2,000 faces the whole piece, in a larger one\n"
+    "only those faces and a ring around them, the rest built directly and joined to their union. A face\n"
+    "written twice alike is built once.\n"
     "\n"
     "Standard output: one line for every face that gives no solid, in script order,\n"
     "  face N (line L): REASON\n"
@@ -184,49 +184,39 @@ std::string describeGroup(const KernelGroup& group) {
     return text;
 }
 
-// The groups the kernel unites: false (after a message) where there is no kernel or it fails.
-bool uniteInKernel(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
+// Whether a group holds a block with numbers off the grid (only in a script edited by hand), which the
+// exact union cannot place: the kernel, where there is one, unites such a group.
+bool offGrid(const KernelGroup& group) {
+    for (const FaceBlock& block : group.blocks) {
+        if (!block.grid.onGrid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The groups of overlapping solids, each united exactly; false (after a message) where that fails.
+bool uniteOverlaps(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
                    std::vector<KernelUnion>& unions) {
     std::size_t faces = 0;
     for (const KernelGroup& group : body.kernelGroups) {
         faces += group.faces.size();
     }
-    if (!kernelAvailable()) {
-        // The faces that cannot be built directly themselves, group by group: those they touch could be.
-        std::size_t needing = 0;
-        std::string firsts;
-        for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
-            const KernelGroup& group = body.kernelGroups[g];
-            needing += group.needing;
-            if (g < 3) {
-                firsts += (g == 0 ? "" : "; ") + std::string("face ") + std::to_string(group.firstFace) + " (" +
-                          kernelReasonText(group.reason) + ")";
-            }
-        }
-        if (body.kernelGroups.size() > 3) {
-            firsts += "; and in " + std::to_string(body.kernelGroups.size() - 3) + " more places";
-        }
-        if (replayWatch != nullptr) {
-            replayWatch->kernelFace = body.kernelGroups.front().firstFace;
-            replayWatch->kernelReason = body.kernelGroups.front().reason;
-        }
-        failBody(progress,
-                 "the body needs the geometry kernel, which this build does not have: " + std::to_string(needing) +
-                     (needing == 1 ? " face" : " faces") + " cannot be built directly: " + firsts,
-                 BodyFailure::needsKernel);
-        return false;
-    }
     clearProgress(progress);
     const std::size_t groups = body.kernelGroups.size();
-    std::fprintf(stderr, "mesh2solid-replay: %zu faces in %zu group%s are united by the geometry kernel, first %s\n",
+    std::fprintf(stderr, "mesh2solid-replay: %zu faces in %zu group%s are united as overlapping solids, first %s\n",
                  faces, groups, groups == 1 ? "" : "s", describeGroup(body.kernelGroups.front()).c_str());
-    const Clock::time_point start = beginStep(progress, "uniting faces in the kernel");
+    const Clock::time_point start = beginStep(progress, "uniting overlapping solids");
     unions.resize(body.kernelGroups.size());
     for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
         std::string error;
-        const bool joined = body.kernelGroups[g].joined;
-        if (!unionInKernel(body.kernelGroups[g].blocks, options.stepPath != nullptr || joined,
-                           options.stlPath != nullptr || joined, joined, unions[g], error)) {
+        const KernelGroup& group = body.kernelGroups[g];
+        const bool united = offGrid(group) && kernelAvailable()
+                                ? unionInKernel(group.blocks, options.stepPath != nullptr || group.joined,
+                                                options.stlPath != nullptr || group.joined, group.joined, unions[g],
+                                                error)
+                                : unionOfPrisms(group.blocks, unions[g], error);
+        if (!united) {
             failStep(progress, error);
             return false;
         }
@@ -317,7 +307,14 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
                 bool keep = false;
                 bool found = false;
                 std::uint32_t keptColumn = noColumn;
-                for (std::size_t i = 0; i < group.blocks.size(); ++i) {
+                if (!u.faceBlocks.empty()) {
+                    // The exact union knows each face's block.
+                    const std::uint32_t i = u.faceBlocks[f];
+                    found = true;
+                    keep = group.keep[i] != 0;
+                    keptColumn = keep ? group.columns[i] : noColumn;
+                }
+                for (std::size_t i = 0; i < group.blocks.size() && u.faceBlocks.empty(); ++i) {
                     if (inFootprint(group.blocks[i], x, y)) {
                         found = true;
                         if (group.keep[i] != 0) {
@@ -525,7 +522,7 @@ bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids
                      body.duplicates);
     }
     std::vector<KernelUnion> unions;
-    if (!body.kernelGroups.empty() && !uniteInKernel(options, progress, body, unions)) {
+    if (!body.kernelGroups.empty() && !uniteOverlaps(options, progress, body, unions)) {
         return false;
     }
     const JoinPlan plan = planJoin(body, unions);

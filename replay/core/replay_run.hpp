@@ -9,7 +9,7 @@ namespace m2s::replay {
 constexpr int everyFaceGaveSolid = 0;
 constexpr int someFacesRefused = 1;
 constexpr int scriptUnreadable = 2;  // also a command line that cannot be used
-constexpr int outputFailed = 3;      // also a body that needs the kernel where there is none
+constexpr int outputFailed = 3;      // the body or an output file failed
 
 struct ReplayOptions {
     const char* scriptPath = nullptr;

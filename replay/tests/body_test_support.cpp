@@ -662,6 +662,255 @@ ReadScript readSolids(const std::string& script, BodySolids& solids) {
     return read;
 }
 
+std::vector<FaceBlock> readBlocks(const std::string& script) {
+    std::vector<FaceBlock> blocks;
+    const std::string path = temporaryPath("blocks");
+    if (!writeBytes(path, script)) {
+        return blocks;
+    }
+    const auto reader = std::make_unique<ScriptReader>();
+    if (openScript(*reader, path.c_str())) {
+        FaceBlock block;
+        while (readFaceBlock(*reader, block) == BlockStatus::face) {
+            long double volume = 0;
+            if (checkFace(block, volume) == FaceRefusal::none) {
+                blocks.push_back(block);
+            }
+        }
+        closeScript(*reader);
+    }
+    std::remove(path.c_str());
+    return blocks;
+}
+
+// --- Overlapping solids ---
+
+namespace {
+
+Triangle face(Corner a, Corner b, Corner c) { return Triangle{{a, b, c}}; }
+
+Corner unitsAt(std::int64_t x, std::int64_t y, std::int64_t z) {
+    return {surveyX + x * unitsPerOne, surveyY + y * unitsPerOne, z};
+}
+
+Mesh smallTerrain(std::uint64_t seed, int columns, int rows) {
+    TerrainShape shape;
+    shape.columns = columns;
+    shape.rows = rows;
+    Mesh mesh = randomTerrain(seed, shape);
+    mesh.base = tableBase;
+    return mesh;
+}
+
+}  // namespace
+
+std::vector<UnionCase> unionCases() {
+    std::vector<UnionCase> flat;
+    auto add = [&flat](const std::string& name, const Mesh& mesh, long long bodies = -1) {
+        UnionCase c;
+        c.name = name;
+        c.mesh = mesh;
+        c.bodies = bodies;
+        flat.push_back(c);
+    };
+    const Mesh terrain = smallTerrain(21, 4, 4);
+    // A roof of two faces well above part of the terrain.
+    {
+        Mesh roof = terrain;
+        roof.faces.push_back(face(unitsAt(1, 1, 1600000), unitsAt(8, 1, 1610000), unitsAt(8, 8, 1620000)));
+        roof.faces.push_back(face(unitsAt(1, 1, 1600000), unitsAt(8, 8, 1620000), unitsAt(1, 8, 1605000)));
+        add("RoofOverATerrain", roof, 1);
+    }
+    // A deck over the terrain, a gap under it as a slab.
+    {
+        Mesh deck = terrain;
+        deck.faces.push_back(face(unitsAt(-2, 4, 1580000), unitsAt(12, 4, 1580000), unitsAt(12, 6, 1580000)));
+        deck.faces.push_back(face(unitsAt(-2, 4, 1580000), unitsAt(12, 6, 1580000), unitsAt(-2, 6, 1580000)));
+        add("DeckOverATerrain", deck);
+    }
+    // Two TINs overlapping along a strip a fifth of their width.
+    add("TwoTinsOverlappingAlongAStrip", joined(terrain, moved(smallTerrain(22, 4, 4), 80000, 5000, 3000)), 1);
+    // The same face twice, alike; and turned over.
+    {
+        Mesh twice = terrain;
+        twice.faces.push_back(terrain.faces[5]);
+        add("AFaceWrittenTwice", twice, 1);
+        flat.back().volumeKnown = true;
+        flat.back().disjoint = terrain;
+        Mesh turned = terrain;
+        const Triangle& t = terrain.faces[5];
+        turned.faces.push_back(face(t.corner[0], t.corner[2], t.corner[1]));
+        add("AFaceTurnedOver", turned, 1);
+        flat.back().volumeKnown = true;
+        flat.back().disjoint = terrain;
+    }
+    // Faces above others, one crossing several.
+    {
+        Mesh above = terrain;
+        above.faces.push_back(face(unitsAt(1, 1, 1545000), unitsAt(6, 2, 1560000), unitsAt(3, 7, 1550000)));
+        above.faces.push_back(face(unitsAt(5, 5, 1570000), unitsAt(9, 5, 1530000), unitsAt(7, 9, 1550000)));
+        add("FacesAboveOthers", above, 1);
+    }
+    // The base inside the heights: the faces reach below it.
+    {
+        Mesh low = terrain;
+        low.base = 1520000;
+        add("ABaseInsideTheHeights", low);
+    }
+    // Corners touching at other heights: two faces meeting at one corner, at 10 and at 12; and a
+    // checkerboard of four.
+    {
+        Mesh touching;
+        touching.base = 0;
+        touching.faces.push_back(face(unitsAt(0, 0, 100000), unitsAt(-10, 0, 100000), unitsAt(0, -10, 100000)));
+        touching.faces.push_back(face(unitsAt(0, 0, 120000), unitsAt(10, 0, 120000), unitsAt(0, 10, 120000)));
+        touching.faces.push_back(face(unitsAt(0, 0, 110000), unitsAt(0, 10, 110000), unitsAt(-10, 10, 110000)));
+        add("CornersTouchingAtOtherHeights", touching);
+    }
+    // Neighbours whose shared corners differ by 0.0001 in height.
+    {
+        Mesh shifted = terrain;
+        for (std::size_t f = 0; f < shifted.faces.size(); f += 2) {
+            for (Corner& c : shifted.faces[f].corner) {
+                c.z += 1;
+            }
+        }
+        add("NeighboursDifferingByOneUnit", shifted, 1);
+    }
+    // An irregular seam: the faces of two TINs over one area, each kept on its own side of a zigzag.
+    {
+        Mesh seam;
+        seam.base = tableBase;
+        const Mesh a = smallTerrain(23, 6, 6);
+        const Mesh b = moved(smallTerrain(24, 6, 6), 7000, 4000, 2000);
+        auto west = [](const Triangle& t, std::int64_t shift) {
+            std::int64_t x = 0;
+            std::int64_t y = 0;
+            for (const Corner& c : t.corner) {
+                x += c.x - surveyX;
+                y += c.y - surveyY;
+            }
+            const std::int64_t seamX = 3 * 75000 + ((y / 3 / 25000) % 2 == 0 ? 9000 : -9000) + shift;
+            return x < seamX;
+        };
+        for (const Triangle& t : a.faces) {
+            if (west(t, 12000)) {
+                seam.faces.push_back(t);
+            }
+        }
+        for (const Triangle& t : b.faces) {
+            if (!west(t, -12000)) {
+                seam.faces.push_back(t);
+            }
+        }
+        add("AnIrregularSeamBetweenTwoTins", seam);
+    }
+    // Slivers reaching out of a surface: long thin faces from corners of the terrain, over it and out.
+    {
+        Mesh slivers = terrain;
+        for (std::size_t f = 0; f < 6; ++f) {
+            const Corner& c = terrain.faces[3 * f].corner[0];
+            slivers.faces.push_back(face(c, {c.x + 140000, c.y + 30000 + 1000 * static_cast<std::int64_t>(f), c.z + 3000},
+                                         {c.x + 140000, c.y + 30500 + 1000 * static_cast<std::int64_t>(f), c.z + 3500}));
+        }
+        add("SliversReachingOutOfASurface", slivers);
+    }
+    // A fan of faces around one corner, the corner at another height in every face but the blades'
+    // outer corners shared alike, and one blade reaching over two others.
+    {
+        Mesh fan;
+        fan.base = 0;
+        const int blades = 24;
+        auto rim = [](int i, std::int64_t z) {
+            const double angle = 2 * 3.14159265358979 * i / blades;
+            return Corner{surveyX + std::llround(200000 * std::cos(angle)), surveyY + std::llround(200000 * std::sin(angle)),
+                          z};
+        };
+        for (int i = 0; i < blades; ++i) {
+            fan.faces.push_back(face(unitsAt(0, 0, 50000 + 1000 * (i % 3)), rim(i, 40000 + 1000 * (i % 5)),
+                                     rim(i + 1, 40000 + 1000 * ((i + 1) % 5))));
+        }
+        fan.faces.push_back(face(unitsAt(0, 0, 60000), rim(3, 61000), rim(6, 62000)));
+        add("AFanAroundOneCorner", fan, 1);
+    }
+    // A long edge carrying many T-vertices at other heights: a large face, and along its south edge a
+    // row of small faces whose corners lie on it, a unit off its height.
+    {
+        Mesh edge;
+        edge.base = 0;
+        edge.faces.push_back(face(unitsAt(0, 0, 100000), unitsAt(40, 0, 100000), unitsAt(20, 20, 100000)));
+        for (int i = 0; i < 40; ++i) {
+            edge.faces.push_back(face(unitsAt(i, 0, 100000 + (i % 2)), unitsAt(i + 1, -1, 100000),
+                                      unitsAt(i + 1, 0, 100000 + ((i + 1) % 2))));
+        }
+        add("ALongEdgeWithTVerticesAtOtherHeights", edge, 1);
+    }
+    // A negative thickness: the whole column, as in the CAD application.
+    std::vector<UnionCase> cases;
+    for (const UnionCase& c : flat) {
+        cases.push_back(c);
+        UnionCase slab = c;
+        slab.name += "AsASlab";
+        slab.mesh.thickness = tableThickness;
+        slab.disjoint.thickness = tableThickness;
+        slab.bodies = -1;
+        cases.push_back(slab);
+    }
+    UnionCase negative;
+    negative.name = "ANegativeThickness";
+    negative.mesh = joined(terrain, moved(smallTerrain(25, 2, 2), 30000, 30000, 5000));
+    negative.mesh.thickness = -tableThickness;
+    cases.push_back(negative);
+    return cases;
+}
+
+Mesh randomOverlaps(std::uint64_t seed) {
+    Random random{seed};
+    Mesh mesh;
+    mesh.base = tableBase;
+    mesh.thickness = random.chance(0.5) ? tableThickness : 0;
+    std::vector<Corner> shared;
+    const auto faces = random.between(2, 7);
+    for (std::int64_t f = 0; f < faces; ++f) {
+        Triangle t;
+        for (Corner& c : t.corner) {
+            if (!shared.empty() && random.chance(0.3)) {
+                c = shared[static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(shared.size()) - 1))];
+            } else {
+                c = {surveyX + random.between(0, 8) * 10000, surveyY + random.between(0, 8) * 10000,
+                     1500000 + random.between(0, 4) * 10000};
+            }
+            shared.push_back(c);
+        }
+        if (hasFootprint(t)) {
+            mesh.faces.push_back(t);
+        }
+    }
+    return mesh;
+}
+
+std::string stlOf(const std::vector<double>& triangles) {
+    double lowest[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const double whole = std::floor(triangles[i]);
+        lowest[i % 3] = i < 3 ? whole : std::min(lowest[i % 3], whole);
+    }
+    std::string bytes(80, ' ');
+    const auto count = static_cast<std::uint32_t>(triangles.size() / 9);
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (std::size_t t = 0; t < count; ++t) {
+        float values[12] = {};
+        for (std::size_t i = 0; i < 9; ++i) {
+            values[3 + i] = static_cast<float>(triangles[9 * t + i] - lowest[i % 3]);
+        }
+        bytes.append(reinterpret_cast<const char*>(values), sizeof values);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+void PrintTo(const UnionCase& c, std::ostream* out) { *out << c.name; }
+
 // --- Files ---
 
 std::string temporaryPath(const std::string& stem) {

@@ -168,6 +168,36 @@ struct ReadScript {
 };
 ReadScript readSolids(const std::string& script, BodySolids& solids);
 
+// The blocks of a script that give a solid, in script order, as the replay reads and checks them.
+std::vector<FaceBlock> readBlocks(const std::string& script);
+
+// --- Overlapping solids ---
+
+// A mesh whose solids overlap, with what its union must be where that is known without the kernel.
+struct UnionCase {
+    std::string name;
+    Mesh mesh;
+    long long bodies = -1;        // -1: as the kernel says
+    bool volumeKnown = false;     // the union's volume is exactVolume(disjoint)
+    Mesh disjoint;
+};
+
+// Small meshes, each flat and as a slab: a roof over a terrain, a deck over a terrain with a gap under
+// it, two TINs overlapping along a strip, a face written twice, a face turned over, faces above others,
+// a base inside the height range, a negative thickness, corners touching at other heights, neighbours
+// whose shared corners differ by 0.0001 in height, an irregular seam between two TINs, slivers reaching
+// out of a surface, a fan around one corner, a long edge carrying T-vertices at other heights.
+std::vector<UnionCase> unionCases();
+
+// A few overlapping faces drawn at random over a small area, some sharing corners, flat or as a slab.
+Mesh randomOverlaps(std::uint64_t seed);
+
+// Triangles (nine coordinates each, in the script's units) as a binary STL, moved by the whole units of
+// their lowest corner as the replay's STL is.
+std::string stlOf(const std::vector<double>& triangles);
+
+void PrintTo(const UnionCase& c, std::ostream* out);
+
 // --- Files ---
 
 // A fresh name in the system's temporary folder; the caller removes the file.

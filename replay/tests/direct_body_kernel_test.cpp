@@ -2,8 +2,8 @@
 // (some with a face above others) run through the built tools as a user runs them, the direct way
 // (mesh2solid-replay --fuse --stl --step), the kernel's way (--kernel --fuse --step) and the build
 // without the kernel. The same report and summary, the same separate bodies, both STEP files read back
-// by the kernel as valid solids of the same volume, the STL closed; where the direct way needs no
-// kernel, the build without it writes the same files, and where it does, that build names the face.
+// by the kernel as valid solids of the same volume, the STL closed, and the build without the kernel
+// writing the same files, overlapping solids included.
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
@@ -249,7 +249,7 @@ std::vector<std::string> differences(MeshRun& run, const Expected& expected) {
 
     // The notes on standard error: a face written twice, the kernel's part; nothing else.
     const bool noteDuplicates = direct.err.find("repeat another exactly and are built once") != std::string::npos;
-    const bool noteKernel = direct.err.find("united by the geometry kernel") != std::string::npos;
+    const bool noteKernel = direct.err.find("united as overlapping solids") != std::string::npos;
     if (noteDuplicates != (expected.duplicates > 0) || noteKernel != needsKernel ||
         (!noteDuplicates && !noteKernel && !direct.err.empty())) {
         differ("standard error: \"" + direct.err + "\"");
@@ -320,28 +320,12 @@ std::vector<std::string> differences(MeshRun& run, const Expected& expected) {
         }
     }
 
-    // The build without the kernel: the same where no kernel is needed, a message naming the face where
-    // it is.
-    if (!needsKernel) {
-        if (plain.status != direct.status || plain.out != direct.out || plain.err != direct.err ||
-            bodytest::readBytes((dir / "plain" / "direct.stl").string()) !=
-                bodytest::readBytes((dir / "direct.stl").string()) ||
-            stepData(dir / "plain" / "direct.step") != stepData(dir / "direct.step")) {
-            differ("the build without the kernel does otherwise: " + plain.out + plain.err);
-        }
-    } else {
-        const KernelGroup& first = analysis.kernelGroups.front();
-        const std::string named =
-            "face " + std::to_string(first.firstFace) + " (" + kernelReasonText(first.reason) + ")";
-        Summary p;
-        const bool summed = readSummary(plain.out, p) && p.faces == d.faces && p.solids == d.solids &&
-                            p.refused == d.refused && p.volume == d.volume;
-        if (plain.status != 3 || plain.err.find("the body needs the geometry kernel") == std::string::npos ||
-            plain.err.find(named) == std::string::npos || !summed ||
-            allButTheLastLine(plain.out) != allButTheLastLine(direct.out)) {
-            differ("the build without the kernel: status " + std::to_string(plain.status) + ", \"" + plain.err +
-                   "\", where it should name " + named);
-        }
+    // The build without the kernel: the same, overlapping solids included.
+    if (plain.status != direct.status || plain.out != direct.out || plain.err != direct.err ||
+        bodytest::readBytes((dir / "plain" / "direct.stl").string()) !=
+            bodytest::readBytes((dir / "direct.stl").string()) ||
+        stepData(dir / "plain" / "direct.step") != stepData(dir / "direct.step")) {
+        differ("the build without the kernel does otherwise: " + plain.out + plain.err);
     }
     return found;
 }

@@ -466,7 +466,7 @@ TEST_F(ReplayTest, OverlappingSolidsFuseToTheirUnion) {
     const RunResult r = replayScript("over.scr", {"--fuse", "--step", "body.step"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "faces 2, solids 2, refused 0, volume 768.000000, bodies 1\n");
-    EXPECT_NE(r.err.find("are united by the geometry kernel, first face 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("are united as overlapping solids, first face 1"), std::string::npos) << r.err;
     const StepContents body = readStep(dir / "body.step");
     EXPECT_EQ(body.solids, 1);
     EXPECT_NEAR(body.volume, 607, 607e-9);

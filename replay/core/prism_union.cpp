@@ -1,0 +1,1233 @@
+// The union of overlapping solids, exactly. Each block's solid is a convex polyhedron: the footprint's
+// three vertical sides, the extrusion's bottom and top, and one halfspace per slice. With the numbers as
+// whole units of 0.0001 (moved to the group's lowest corner) every plane has integer coefficients, and
+// every corner is the meeting point of three of those planes, kept as homogeneous integers (X, Y, Z, W):
+// every decision is then the sign of an integer polynomial.
+//
+// The stages: each solid's faces (a box in the face's plane cut down by the solid's other planes); each
+// face with the parts inside other solids taken away (a face shared with a solid on its outer side is an
+// inner wall and goes; one shared with a solid on the same side stays on the solid of the lower number);
+// the pieces made a proper mesh (a piece split where another piece's edge or corner lies inside it,
+// corners lying on an edge inserted there); each piece triangulated; pieces joined by edges sorted into
+// bodies. A polygon is held by the planes of its edges in order, so it is cut without ever measuring
+// an angle.
+#include "prism_union.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "exact_wide.hpp"
+#include "face_triangles.hpp"
+
+namespace m2s::replay {
+namespace {
+
+// a x + b y + c z + d: the solid lies where it is <= 0; divided by the coefficients' common divisor.
+struct Plane {
+    Int128 a = 0;
+    Int128 b = 0;
+    Int128 c = 0;
+    Int128 d = 0;
+    bool operator==(const Plane&) const = default;
+};
+
+struct PlaneHash {
+    std::size_t operator()(const Plane& p) const {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (const Int128 v : {p.a, p.b, p.c, p.d}) {
+            const auto u = static_cast<UInt128>(v);
+            h = (h ^ static_cast<std::uint64_t>(u)) * 1099511628211ULL;
+            h = (h ^ static_cast<std::uint64_t>(u >> 64)) * 1099511628211ULL;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+struct TripleHash {
+    std::size_t operator()(const UInt128& key) const {
+        const auto low = static_cast<std::uint64_t>(key);
+        const auto high = static_cast<std::uint64_t>(key >> 64);
+        return static_cast<std::size_t>((low * 0x9E3779B97F4A7C15ULL) ^ (high * 0xC2B2AE3D27D4EB4FULL) ^ (low >> 31));
+    }
+};
+
+// A corner's X, Y, Z, W computed in doubles, with bounds m on the magnitudes of the terms they sum: each
+// lies within cornerError * m of the exact value, so a side decided with room to spare is decided
+// right, and only the close calls are made in wide integers.
+struct Approx {
+    double v[4] = {0, 0, 0, 0};
+    double m[4] = {0, 0, 0, 0};
+};
+
+// A corner of a polygon as its three planes and their approximate meeting point.
+struct Vertex {
+    std::uint32_t planes[3] = {0, 0, 0};
+    Approx approx;
+};
+
+// A corner of the mesh: its planes, its place roughly and exactly (X, Y, Z, W with W > 0, in units
+// from the origin), and the point it is once the corners are welded.
+struct Corner {
+    Vertex vertex;
+    WideInt exact[4];
+    std::uint32_t point = UINT32_MAX;
+};
+
+// A convex polygon in a plane: its edges' planes in order, counter-clockwise seen from outside the
+// solid; its corner i lies on edges i and i + 1.
+struct Polygon {
+    std::uint32_t plane = 0;
+    std::vector<std::uint32_t> edges;
+};
+
+struct Solid {
+    std::vector<std::uint32_t> planes;
+    std::vector<Polygon> faces;
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
+};
+
+struct Piece {
+    Polygon polygon;
+    std::uint32_t solid = 0;
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
+};
+
+struct Work {
+    std::int64_t origin[3] = {0, 0, 0};
+    std::int64_t extent[3] = {0, 0, 0};  // the group's corners lie in [0, extent]
+    std::vector<Plane> planes;
+    std::vector<std::array<double, 4>> planeValues;  // the coefficients rounded, for the filter
+    std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
+    std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
+    std::vector<int> sides;            // clip's own, kept to spare allocations
+    std::vector<Vertex> vertices;      // parted's own
+    std::vector<int> flippedSides;     // subtract's own
+    std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    std::vector<Corner> corners;
+    std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
+    std::vector<Solid> solids;
+    std::vector<std::uint32_t> solidBlocks;  // each solid's block
+    bool failed = false;
+};
+
+Int128 absolute(Int128 v) { return v < 0 ? -v : v; }
+
+Int128 commonDivisor(Int128 a, Int128 b) {
+    a = absolute(a);
+    b = absolute(b);
+    while (b != 0) {
+        const Int128 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+std::uint32_t planeId(Work& work, Plane p) {
+    const Int128 g = commonDivisor(commonDivisor(p.a, p.b), commonDivisor(p.c, p.d));
+    if (g > 1) {
+        p.a /= g;
+        p.b /= g;
+        p.c /= g;
+        p.d /= g;
+    }
+    const auto found = work.planeIds.find(p);
+    if (found != work.planeIds.end()) {
+        return found->second;
+    }
+    const auto id = static_cast<std::uint32_t>(work.planes.size());
+    work.planes.push_back(p);
+    work.planeValues.push_back({static_cast<double>(p.a), static_cast<double>(p.b), static_cast<double>(p.c),
+                                static_cast<double>(p.d)});
+    work.planeIds.emplace(p, id);
+    return id;
+}
+
+std::uint32_t flipped(Work& work, std::uint32_t id) {
+    if (work.flips.size() <= id) {
+        work.flips.resize(work.planes.size(), UINT32_MAX);
+    }
+    if (work.flips[id] == UINT32_MAX) {
+        const Plane& p = work.planes[id];
+        const std::uint32_t other = planeId(work, {-p.a, -p.b, -p.c, -p.d});
+        work.flips.resize(work.planes.size(), UINT32_MAX);
+        work.flips[id] = other;
+        work.flips[other] = id;
+    }
+    return work.flips[id];
+}
+
+WideInt wide(Int128 v) { return wideOf(v); }
+
+// Most coefficients are small: their product then fits 128 bits.
+WideInt productOf(Int128 a, Int128 b) {
+    constexpr Int128 small = Int128{1} << 62;
+    if (a < small && a > -small && b < small && b > -small) {
+        return wideOf(a * b);
+    }
+    return wide(a) * b;
+}
+
+constexpr double cornerError = 0x1.0p-48;  // far above the few dozen roundings on the way
+constexpr double sideError = 0x1.0p-46;
+
+Approx approxOf(const Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
+    const std::array<double, 4>& a = work.planeValues[p];
+    const std::array<double, 4>& b = work.planeValues[q];
+    const std::array<double, 4>& c = work.planeValues[r];
+    double r1[3];
+    double r2[3];
+    double r3[3];
+    double m1[3];
+    double m2[3];
+    double m3[3];
+    auto crossOf = [](const std::array<double, 4>& u, const std::array<double, 4>& w, double out[3], double mag[3]) {
+        out[0] = u[1] * w[2] - u[2] * w[1];
+        out[1] = u[2] * w[0] - u[0] * w[2];
+        out[2] = u[0] * w[1] - u[1] * w[0];
+        mag[0] = std::fabs(u[1] * w[2]) + std::fabs(u[2] * w[1]);
+        mag[1] = std::fabs(u[2] * w[0]) + std::fabs(u[0] * w[2]);
+        mag[2] = std::fabs(u[0] * w[1]) + std::fabs(u[1] * w[0]);
+    };
+    crossOf(b, c, r1, m1);
+    crossOf(c, a, r2, m2);
+    crossOf(a, b, r3, m3);
+    Approx x;
+    x.v[3] = r1[0] * a[0] + r1[1] * a[1] + r1[2] * a[2];
+    x.m[3] = m1[0] * std::fabs(a[0]) + m1[1] * std::fabs(a[1]) + m1[2] * std::fabs(a[2]);
+    for (int i = 0; i < 3; ++i) {
+        x.v[i] = -(r1[i] * a[3] + r2[i] * b[3] + r3[i] * c[3]);
+        x.m[i] = m1[i] * std::fabs(a[3]) + m2[i] * std::fabs(b[3]) + m3[i] * std::fabs(c[3]);
+    }
+    return x;
+}
+
+// The corner exactly, W > 0; false where the planes have no single common point.
+bool exactCorner(const Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r, WideInt out[4]) {
+    const Plane& a = work.planes[p];
+    const Plane& b = work.planes[q];
+    const Plane& c = work.planes[r];
+    // x W = -(d1 (n2 x n3) + d2 (n3 x n1) + d3 (n1 x n2)), W = n1 . (n2 x n3).
+    auto crossOf = [](const Plane& u, const Plane& v, WideInt o[3]) {
+        o[0] = productOf(u.b, v.c) - productOf(u.c, v.b);
+        o[1] = productOf(u.c, v.a) - productOf(u.a, v.c);
+        o[2] = productOf(u.a, v.b) - productOf(u.b, v.a);
+    };
+    WideInt r1[3];
+    WideInt r2[3];
+    WideInt r3[3];
+    crossOf(b, c, r1);
+    crossOf(c, a, r2);
+    crossOf(a, b, r3);
+    out[3] = r1[0] * a.a + r1[1] * a.b + r1[2] * a.c;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = -(r1[i] * a.d + r2[i] * b.d + r3[i] * c.d);
+    }
+    if (isZero(out[3])) {
+        return false;
+    }
+    if (isNegative(out[3])) {
+        for (int i = 0; i < 4; ++i) {
+            out[i] = -out[i];
+        }
+    }
+    return true;
+}
+
+Vertex vertexOf(const Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
+    Vertex v;
+    v.planes[0] = p;
+    v.planes[1] = q;
+    v.planes[2] = r;
+    v.approx = approxOf(work, p, q, r);
+    return v;
+}
+
+Vertex vertexAt(const Work& work, const Polygon& polygon, std::size_t i) {
+    const std::size_t k = polygon.edges.size();
+    return vertexOf(work, polygon.plane, polygon.edges[i], polygon.edges[(i + 1) % k]);
+}
+
+int signOfDouble(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// A plane at a point of whole units, in 128 bits; false where that might overflow.
+bool valueAt(const Plane& p, const Int128 at[3], Int128& value) {
+    Int128 terms[3];
+    return !__builtin_mul_overflow(p.a, at[0], &terms[0]) && !__builtin_mul_overflow(p.b, at[1], &terms[1]) &&
+           !__builtin_mul_overflow(p.c, at[2], &terms[2]) && !__builtin_add_overflow(terms[0], terms[1], &value) &&
+           !__builtin_add_overflow(value, terms[2], &value) && !__builtin_add_overflow(value, p.d, &value);
+}
+
+// Most close calls are at corners of the grid, where faces meet: the whole point nearest the rough place
+// is the corner when its three planes pass through it, and the side is then found in 128 bits.
+bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int128 at[3], int& side) {
+    const Approx& x = vertex.approx;
+    for (int i = 0; i < 3; ++i) {
+        const double place = std::nearbyint(x.v[i] / x.v[3]);
+        if (!(std::fabs(place) < 0x1.0p60)) {
+            return false;
+        }
+        at[i] = static_cast<Int128>(static_cast<std::int64_t>(place));
+    }
+    Int128 value = 0;
+    for (const std::uint32_t p : vertex.planes) {
+        if (!valueAt(work.planes[p], at, value) || value != 0) {
+            return false;
+        }
+    }
+    if (!valueAt(work.planes[plane], at, value)) {
+        return false;
+    }
+    side = value > 0 ? 1 : (value < 0 ? -1 : 0);
+    return true;
+}
+
+// Which side of a plane a vertex lies on: -1 the solid's, 0 on it, 1 the other. exact, where given,
+// holds the vertex's exact coordinates; otherwise they are worked out when the filter cannot tell.
+int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt* exact = nullptr) {
+    if (vertex.planes[0] == plane || vertex.planes[1] == plane || vertex.planes[2] == plane) {
+        return 0;
+    }
+    const std::array<double, 4>& f = work.planeValues[plane];
+    const Approx& x = vertex.approx;
+    const bool wKnown = std::fabs(x.v[3]) > cornerError * x.m[3];
+    if (wKnown) {
+        const double value = f[0] * x.v[0] + f[1] * x.v[1] + f[2] * x.v[2] + f[3] * x.v[3];
+        const double bound = std::fabs(f[0]) * x.m[0] + std::fabs(f[1]) * x.m[1] + std::fabs(f[2]) * x.m[2] +
+                             std::fabs(f[3]) * x.m[3];
+        if (std::fabs(value) > sideError * bound) {
+            return signOfDouble(value) * signOfDouble(x.v[3]);
+        }
+    }
+    WideInt own[4];
+    if (exact == nullptr) {
+        Int128 at[3];
+        int side = 0;
+        if (onGridSide(work, plane, vertex, at, side)) {
+            return side;
+        }
+        if (!exactCorner(work, vertex.planes[0], vertex.planes[1], vertex.planes[2], own)) {
+            work.failed = true;
+            return 0;
+        }
+        exact = own;
+    }
+    const Plane& p = work.planes[plane];
+    return signOf(exact[0] * p.a + exact[1] * p.b + exact[2] * p.c + exact[3] * p.d);
+}
+
+// A corner kept for the mesh: where three planes meet, (X/W, Y/W, Z/W) in units from the origin.
+std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
+    std::uint32_t k[3] = {p, q, r};
+    std::sort(k, k + 3);
+    const UInt128 key = (static_cast<UInt128>(k[0]) << 64) | (static_cast<UInt128>(k[1]) << 32) | k[2];
+    const auto found = work.cornerIds.find(key);
+    if (found != work.cornerIds.end()) {
+        return found->second;
+    }
+    Corner corner;
+    corner.vertex = vertexOf(work, p, q, r);
+    if (!exactCorner(work, p, q, r, corner.exact)) {
+        work.failed = true;
+        corner.exact[3] = wide(1);
+    }
+    const auto id = static_cast<std::uint32_t>(work.corners.size());
+    work.corners.push_back(corner);
+    work.cornerIds.emplace(key, id);
+    return id;
+}
+
+int sideOf(Work& work, std::uint32_t plane, std::uint32_t corner) {
+    const Corner& c = work.corners[corner];
+    return sideOf(work, plane, c.vertex, c.exact);
+}
+
+std::uint32_t cornerAt(Work& work, const Polygon& polygon, std::size_t i) {
+    const std::size_t k = polygon.edges.size();
+    return cornerOf(work, polygon.plane, polygon.edges[i], polygon.edges[(i + 1) % k]);
+}
+
+// The sides of a plane the polygon's corners lie on, into side.
+void sidesOf(Work& work, const Polygon& in, std::uint32_t plane, std::vector<int>& side) {
+    side.resize(in.edges.size());
+    for (std::size_t i = 0; i < in.edges.size(); ++i) {
+        side[i] = sideOf(work, plane, vertexAt(work, in, i));
+    }
+}
+
+// The part of a polygon on the solid's side of a plane, its corners' sides of the plane given. 0: nothing
+// of area left; 1: all of it; 2: cut.
+int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& side, Polygon& out) {
+    const std::size_t k = in.edges.size();
+    bool anyInside = false;
+    bool anyOutside = false;
+    for (std::size_t i = 0; i < k; ++i) {
+        anyInside = anyInside || side[i] < 0;
+        anyOutside = anyOutside || side[i] > 0;
+    }
+    if (!anyOutside) {
+        return 1;
+    }
+    if (!anyInside) {
+        return 0;
+    }
+    // Edge j runs from corner j - 1 to corner j; it keeps a part where either end is strictly inside.
+    // The corners outside follow one another; the cut's edge comes in where they start, after the
+    // edges kept before them.
+    auto kept = [&](std::size_t j) { return std::min(side[(j + k - 1) % k], side[j]) < 0; };
+    std::size_t outsideStart = 0;
+    while (!(side[outsideStart] > 0 && side[(outsideStart + k - 1) % k] <= 0)) {
+        ++outsideStart;
+    }
+    out.plane = in.plane;
+    out.edges.clear();
+    for (std::size_t n = 1; n <= k; ++n) {
+        const std::size_t j = (outsideStart + n) % k;
+        if (kept(j)) {
+            out.edges.push_back(in.edges[j]);
+        }
+    }
+    out.edges.push_back(plane);
+    return 2;
+}
+
+int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
+    sidesOf(work, in, plane, work.sides);
+    return clipBySides(in, plane, work.sides, out);
+}
+
+// A box around the group in the plane: four planes of the box, counter-clockwise about the plane's
+// outward normal.
+Polygon boxIn(Work& work, std::uint32_t plane) {
+    const Plane& p = work.planes[plane];
+    auto bound = [&](int axis, bool high) {
+        std::uint32_t& id = work.box[2 * axis + (high ? 1 : 0)];
+        if (id == UINT32_MAX) {
+            Plane b;
+            Int128* coefficient[3] = {&b.a, &b.b, &b.c};
+            *coefficient[axis] = high ? 1 : -1;
+            b.d = high ? -static_cast<Int128>(work.extent[axis] + 1) : -1;
+            id = planeId(work, b);
+        }
+        return id;
+    };
+    Polygon box;
+    box.plane = plane;
+    int u = 0;
+    int v = 1;
+    bool forward = true;
+    if (p.c != 0) {
+        forward = p.c > 0;  // seen along z: x then y
+    } else if (p.a != 0) {
+        u = 1;
+        v = 2;
+        forward = p.a > 0;
+    } else {
+        u = 2;
+        v = 0;
+        forward = p.b > 0;
+    }
+    const std::uint32_t lowV = bound(v, false);
+    const std::uint32_t highU = bound(u, true);
+    const std::uint32_t highV = bound(v, true);
+    const std::uint32_t lowU = bound(u, false);
+    box.edges = forward ? std::vector<std::uint32_t>{lowV, highU, highV, lowU}
+                        : std::vector<std::uint32_t>{lowV, lowU, highV, highU};
+    return box;
+}
+
+// The polygon where the halfspaces of planes meet the plane; false when that has no area.
+bool section(Work& work, std::uint32_t plane, const std::vector<std::uint32_t>& planes, Polygon& out) {
+    Polygon current = boxIn(work, plane);
+    Polygon next;
+    for (const std::uint32_t q : planes) {
+        if (q == plane) {
+            continue;
+        }
+        const int cut = clip(work, current, q, next);
+        if (cut == 0) {
+            return false;
+        }
+        if (cut == 2) {
+            std::swap(current, next);
+        }
+    }
+    out = std::move(current);
+    return true;
+}
+
+void boundsOf(Work& work, const Polygon& polygon, double low[3], double high[3]) {
+    for (int a = 0; a < 3; ++a) {
+        low[a] = 1e300;
+        high[a] = -1e300;
+    }
+    for (std::size_t i = 0; i < polygon.edges.size(); ++i) {
+        const Approx c = vertexAt(work, polygon, i).approx;
+        for (int a = 0; a < 3; ++a) {
+            const double at = c.v[a] / c.v[3];
+            low[a] = std::min(low[a], at - 1);
+            high[a] = std::max(high[a], at + 1);
+        }
+    }
+}
+
+bool boxesMeet(const double alow[3], const double ahigh[3], const double blow[3], const double bhigh[3]) {
+    for (int a = 0; a < 3; ++a) {
+        if (ahigh[a] < blow[a] || bhigh[a] < alow[a]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Buckets over the plan: each box listed in every cell it covers.
+struct Buckets {
+    double low[2] = {0, 0};
+    double cell = 1;
+    std::int64_t columns = 1;
+    std::int64_t rows = 1;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> items;
+};
+
+template <typename Box>
+Buckets bucketsOf(const std::vector<Box>& boxes, const double extentX, const double extentY) {
+    Buckets b;
+    b.low[0] = -2;
+    b.low[1] = -2;
+    const double area = (extentX + 4) * (extentY + 4);
+    b.cell = std::max(1.0, std::sqrt(area / static_cast<double>(std::max<std::size_t>(boxes.size(), 1))) * 2);
+    b.columns = std::min<std::int64_t>(static_cast<std::int64_t>((extentX + 4) / b.cell) + 1, 4096);
+    b.rows = std::min<std::int64_t>(static_cast<std::int64_t>((extentY + 4) / b.cell) + 1, 4096);
+    b.cell = std::max((extentX + 4) / static_cast<double>(b.columns), (extentY + 4) / static_cast<double>(b.rows));
+    b.cell = std::max(b.cell, 1.0);
+    const auto cells = static_cast<std::size_t>(b.columns * b.rows);
+    b.start.assign(cells + 1, 0);
+    auto range = [&](const Box& box, std::int64_t r[4]) {
+        r[0] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.low[0] - b.low[0]) / b.cell), 0, b.columns - 1);
+        r[1] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.high[0] - b.low[0]) / b.cell), 0, b.columns - 1);
+        r[2] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.low[1] - b.low[1]) / b.cell), 0, b.rows - 1);
+        r[3] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.high[1] - b.low[1]) / b.cell), 0, b.rows - 1);
+    };
+    for (const Box& box : boxes) {
+        std::int64_t r[4];
+        range(box, r);
+        for (std::int64_t y = r[2]; y <= r[3]; ++y) {
+            for (std::int64_t x = r[0]; x <= r[1]; ++x) {
+                ++b.start[static_cast<std::size_t>(y * b.columns + x) + 1];
+            }
+        }
+    }
+    std::partial_sum(b.start.begin(), b.start.end(), b.start.begin());
+    b.items.resize(b.start.back());
+    std::vector<std::uint32_t> fill(b.start.begin(), b.start.end() - 1);
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+        std::int64_t r[4];
+        range(boxes[i], r);
+        for (std::int64_t y = r[2]; y <= r[3]; ++y) {
+            for (std::int64_t x = r[0]; x <= r[1]; ++x) {
+                b.items[fill[static_cast<std::size_t>(y * b.columns + x)]++] = i;
+            }
+        }
+    }
+    return b;
+}
+
+// The boxes whose cells a box's cells share, each once, in increasing order, and meeting it.
+template <typename Box>
+void near(const Buckets& b, const std::vector<Box>& boxes, const double low[3], const double high[3],
+          std::vector<std::uint32_t>& found) {
+    found.clear();
+    const auto x0 = std::clamp<std::int64_t>(static_cast<std::int64_t>((low[0] - b.low[0]) / b.cell), 0, b.columns - 1);
+    const auto x1 = std::clamp<std::int64_t>(static_cast<std::int64_t>((high[0] - b.low[0]) / b.cell), 0, b.columns - 1);
+    const auto y0 = std::clamp<std::int64_t>(static_cast<std::int64_t>((low[1] - b.low[1]) / b.cell), 0, b.rows - 1);
+    const auto y1 = std::clamp<std::int64_t>(static_cast<std::int64_t>((high[1] - b.low[1]) / b.cell), 0, b.rows - 1);
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const auto cell = static_cast<std::size_t>(y * b.columns + x);
+            for (std::uint32_t i = b.start[cell]; i < b.start[cell + 1]; ++i) {
+                const std::uint32_t item = b.items[i];
+                if (boxesMeet(low, high, boxes[item].low, boxes[item].high)) {
+                    found.push_back(item);
+                }
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+}
+
+// --- The solids ---
+
+// The block's halfspaces; false when the block spans no solid (a flat or empty one).
+bool solidOf(Work& work, const GridBlock& g, int sliceCount, Solid& solid) {
+    auto rel = [&](const GridPoint& p, Int128 out[3]) {
+        out[0] = p.x - work.origin[0];
+        out[1] = p.y - work.origin[1];
+        out[2] = p.z - work.origin[2];
+    };
+    Int128 f[3][3];
+    for (int i = 0; i < 3; ++i) {
+        rel(g.outline[i], f[i]);
+    }
+    const Int128 turn = (f[1][0] - f[0][0]) * (f[2][1] - f[0][1]) - (f[1][1] - f[0][1]) * (f[2][0] - f[0][0]);
+    if (turn == 0) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Int128* p = f[i];
+        const Int128* q = f[turn > 0 ? (i + 1) % 3 : (i + 2) % 3];
+        Plane side;
+        side.a = q[1] - p[1];
+        side.b = -(q[0] - p[0]);
+        side.d = -(side.a * p[0] + side.b * p[1]);
+        solid.planes.push_back(planeId(work, side));
+    }
+    const Int128 base = f[0][2];
+    const Int128 low = std::min<Int128>(base, base + g.height);
+    const Int128 high = std::max<Int128>(base, base + g.height);
+    if (low == high) {
+        return false;
+    }
+    solid.planes.push_back(planeId(work, {0, 0, -1, low}));
+    solid.planes.push_back(planeId(work, {0, 0, 1, -high}));
+    for (int s = 0; s < sliceCount; ++s) {
+        Int128 p[3][3];
+        Int128 keep[3];
+        for (int i = 0; i < 3; ++i) {
+            rel(g.plane[s][i], p[i]);
+        }
+        rel(g.keep[s], keep);
+        const Int128 u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const Int128 v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        Plane slice;
+        slice.a = u[1] * v[2] - u[2] * v[1];
+        slice.b = u[2] * v[0] - u[0] * v[2];
+        slice.c = u[0] * v[1] - u[1] * v[0];
+        slice.d = -(slice.a * p[0][0] + slice.b * p[0][1] + slice.c * p[0][2]);
+        const WideInt atKeep = wide(slice.a) * keep[0] + wide(slice.b) * keep[1] + wide(slice.c) * keep[2] + wide(slice.d);
+        if (signOf(atKeep) == 0) {
+            return false;
+        }
+        if (signOf(atKeep) > 0) {
+            slice = {-slice.a, -slice.b, -slice.c, -slice.d};
+        }
+        solid.planes.push_back(planeId(work, slice));
+    }
+    std::sort(solid.planes.begin(), solid.planes.end());
+    solid.planes.erase(std::unique(solid.planes.begin(), solid.planes.end()), solid.planes.end());
+    for (const std::uint32_t p : solid.planes) {
+        Polygon face;
+        if (section(work, p, solid.planes, face)) {
+            solid.faces.push_back(std::move(face));
+        }
+    }
+    // A flat solid has a face on both sides of one plane.
+    for (const Polygon& face : solid.faces) {
+        const Plane& p = work.planes[face.plane];
+        for (const Polygon& other : solid.faces) {
+            const Plane& q = work.planes[other.plane];
+            if (p.a == -q.a && p.b == -q.b && p.c == -q.c && p.d == -q.d) {
+                return false;
+            }
+        }
+    }
+    if (solid.faces.size() < 4) {
+        return false;
+    }
+    for (int a = 0; a < 3; ++a) {
+        solid.low[a] = 1e300;
+        solid.high[a] = -1e300;
+    }
+    for (const Polygon& face : solid.faces) {
+        double low3[3];
+        double high3[3];
+        boundsOf(work, face, low3, high3);
+        for (int a = 0; a < 3; ++a) {
+            solid.low[a] = std::min(solid.low[a], low3[a]);
+            solid.high[a] = std::max(solid.high[a], high3[a]);
+        }
+    }
+    return true;
+}
+
+bool hasPlane(const Solid& s, std::uint32_t plane) {
+    return std::binary_search(s.planes.begin(), s.planes.end(), plane);
+}
+
+const Polygon* faceOn(const Solid& s, std::uint32_t plane) {
+    for (const Polygon& f : s.faces) {
+        if (f.plane == plane) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+// Whether an edge of one convex polygon has the other wholly on its outer side: then their insides do
+// not meet (in the plane, one of their edges always parts two such polygons).
+bool parted(Work& work, const Polygon& edgesOf, const Polygon& cornersOf) {
+    std::vector<Vertex>& corners = work.vertices;
+    corners.clear();
+    for (std::size_t i = 0; i < cornersOf.edges.size(); ++i) {
+        corners.push_back(vertexAt(work, cornersOf, i));
+    }
+    for (const std::uint32_t h : edgesOf.edges) {
+        bool allOutside = true;
+        for (std::size_t i = 0; i < corners.size() && allOutside; ++i) {
+            allOutside = sideOf(work, h, corners[i]) >= 0;
+        }
+        if (allOutside) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the inside of the convex polygon cut away from the pieces.
+void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
+    const std::vector<std::uint32_t>& cutEdges = cut.edges;
+    std::vector<Polygon> left;
+    Polygon outside;
+    Polygon inside;
+    for (Polygon& piece : pieces) {
+        if (parted(work, cut, piece) || parted(work, piece, cut)) {
+            left.push_back(std::move(piece));
+            continue;
+        }
+        Polygon current = std::move(piece);
+        for (const std::uint32_t h : cutEdges) {
+            // The corners' sides once, for the part outside the edge and the part inside it.
+            sidesOf(work, current, h, work.sides);
+            work.flippedSides.resize(work.sides.size());
+            for (std::size_t i = 0; i < work.sides.size(); ++i) {
+                work.flippedSides[i] = -work.sides[i];
+            }
+            const int out = clipBySides(current, flipped(work, h), work.flippedSides, outside);
+            if (out == 1) {
+                left.push_back(std::move(current));  // wholly outside this edge: nothing of it is in the cut
+                break;
+            }
+            if (out == 2) {
+                left.push_back(outside);
+                const int in = clipBySides(current, h, work.sides, inside);
+                if (in == 0) {
+                    break;
+                }
+                if (in == 2) {
+                    std::swap(current, inside);
+                }
+            }
+        }
+    }
+    pieces = std::move(left);
+}
+
+// --- The proper mesh ---
+
+bool boxOfPiece(Work& work, Piece& piece) {
+    boundsOf(work, piece.polygon, piece.low, piece.high);
+    return true;
+}
+
+// Splits pieces where another piece's edge lying in their plane, or its corner, lies inside them; true
+// when any was split.
+bool splitPieces(Work& work, std::vector<Piece>& pieces) {
+    const Buckets buckets = bucketsOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
+    std::vector<std::uint32_t> found;
+    bool any = false;
+    const std::size_t count = pieces.size();
+    std::vector<Piece> added;
+    for (std::size_t x = 0; x < count; ++x) {
+        std::vector<Piece> queue;
+        queue.push_back(pieces[x]);
+        std::vector<Piece> done;
+        near(buckets, pieces, pieces[x].low, pieces[x].high, found);
+        while (!queue.empty()) {
+            Piece piece = std::move(queue.back());
+            queue.pop_back();
+            const Polygon& poly = piece.polygon;
+            const std::uint32_t plane = poly.plane;
+            const std::size_t k = poly.edges.size();
+            std::uint32_t splitBy = UINT32_MAX;
+            for (const std::uint32_t y : found) {
+                const Polygon& other = pieces[y].polygon;
+                if (y == x || other.plane == plane || !boxesMeet(piece.low, piece.high, pieces[y].low, pieces[y].high)) {
+                    continue;
+                }
+                const std::size_t m = other.edges.size();
+                std::vector<int> onPlane(m);
+                bool anyOn = false;
+                for (std::size_t i = 0; i < m; ++i) {
+                    onPlane[i] = sideOf(work, plane, vertexAt(work, other, i)) == 0;
+                    anyOn = anyOn || onPlane[i];
+                }
+                if (!anyOn) {
+                    continue;
+                }
+                const Plane& p = work.planes[plane];
+                const Plane& q = work.planes[other.plane];
+                if (p.a == -q.a && p.b == -q.b && p.c == -q.c && p.d == -q.d) {
+                    continue;
+                }
+                for (std::size_t i = 0; i < m && splitBy == UINT32_MAX; ++i) {
+                    if (!onPlane[i]) {
+                        continue;
+                    }
+                    const Vertex u = vertexAt(work, other, i);
+                    // A corner strictly inside the piece.
+                    bool inside = true;
+                    for (std::size_t j = 0; j < k && inside; ++j) {
+                        inside = sideOf(work, poly.edges[j], u) < 0;
+                    }
+                    // An edge from corner i - 1 to corner i crossing the piece's inside.
+                    bool crossing = false;
+                    const std::size_t before = (i + m - 1) % m;
+                    if (!inside && onPlane[before]) {
+                        const Vertex t = vertexAt(work, other, before);
+                        crossing = true;
+                        for (std::size_t j = 0; j < k && crossing; ++j) {
+                            crossing = !(sideOf(work, poly.edges[j], u) >= 0 && sideOf(work, poly.edges[j], t) >= 0);
+                        }
+                    }
+                    if (!inside && !crossing) {
+                        continue;
+                    }
+                    bool below = false;
+                    bool above = false;
+                    for (std::size_t j = 0; j < k; ++j) {
+                        const int s = sideOf(work, other.plane, vertexAt(work, poly, j));
+                        below = below || s < 0;
+                        above = above || s > 0;
+                    }
+                    if (below && above) {
+                        splitBy = other.plane;
+                    }
+                }
+                if (splitBy != UINT32_MAX) {
+                    break;
+                }
+            }
+            if (splitBy == UINT32_MAX) {
+                done.push_back(std::move(piece));
+                continue;
+            }
+            any = true;
+            Piece low = piece;
+            Piece high = piece;
+            clip(work, piece.polygon, splitBy, low.polygon);
+            clip(work, piece.polygon, flipped(work, splitBy), high.polygon);
+            boxOfPiece(work, low);
+            boxOfPiece(work, high);
+            queue.push_back(std::move(low));
+            queue.push_back(std::move(high));
+        }
+        pieces[x] = std::move(done.front());
+        for (std::size_t i = 1; i < done.size(); ++i) {
+            added.push_back(std::move(done[i]));
+        }
+    }
+    for (Piece& p : added) {
+        pieces.push_back(std::move(p));
+    }
+    return any;
+}
+
+// The corners welded into points: two corners are one point when each lies on the other's planes.
+struct PointKey {
+    double at[3];
+    bool operator==(const PointKey& o) const { return std::memcmp(at, o.at, sizeof at) == 0; }
+};
+struct PointKeyHash {
+    std::size_t operator()(const PointKey& k) const {
+        std::uint64_t h = 0;
+        for (const double v : k.at) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 0x9E3779B97F4A7C15ULL;
+            h ^= h >> 32;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+struct Points {
+    std::vector<BodyPoint> at;           // as written: units / 10000
+    std::vector<std::uint32_t> corner;   // a corner that is the point
+    std::unordered_map<PointKey, std::vector<std::uint32_t>, PointKeyHash> byPlace;
+};
+
+std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
+    Corner& corner = work.corners[c];
+    if (corner.point != UINT32_MAX) {
+        return corner.point;
+    }
+    const WideInt scale = corner.exact[3] * static_cast<Int128>(10000);
+    PointKey key;
+    for (int a = 0; a < 3; ++a) {
+        const WideInt numerator = corner.exact[a] + corner.exact[3] * static_cast<Int128>(work.origin[a]);
+        key.at[a] = nearestDouble(numerator, scale) + 0.0;
+    }
+    std::vector<std::uint32_t>& same = points.byPlace[key];
+    for (const std::uint32_t p : same) {
+        const std::uint32_t other = points.corner[p];
+        const Corner& o = work.corners[other];
+        const std::uint32_t* planes = o.vertex.planes;
+        if (sideOf(work, planes[0], c) == 0 && sideOf(work, planes[1], c) == 0 && sideOf(work, planes[2], c) == 0) {
+            corner.point = p;
+            return p;
+        }
+    }
+    const auto id = static_cast<std::uint32_t>(points.at.size());
+    points.at.push_back({key.at[0], key.at[1], key.at[2]});
+    points.corner.push_back(c);
+    same.push_back(id);
+    corner.point = id;
+    return id;
+}
+
+// Along an edge's line, whether corner a comes before corner b on the axis where the line runs.
+bool before(const Work& work, std::uint32_t a, std::uint32_t b, int axis, bool increasing) {
+    const Corner& p = work.corners[a];
+    const Corner& q = work.corners[b];
+    const int order = compare(p.exact[axis] * q.exact[3], q.exact[axis] * p.exact[3]);
+    return increasing ? order < 0 : order > 0;
+}
+
+// A piece's outline with the points lying on its edges, and which of them are its corners.
+struct Ring {
+    std::vector<std::uint32_t> points;
+    std::vector<bool> corner;
+};
+
+// Triangles over a convex outline whose edges may carry points in a line: a fan from one corner, its
+// first and last triangles replaced by fans from the next point over the corner's own edges.
+void triangulate(const Ring& ring, std::vector<std::uint32_t>& triangles) {
+    const std::size_t length = ring.points.size();
+    std::vector<std::size_t> corners;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (ring.corner[i]) {
+            corners.push_back(i);
+        }
+    }
+    const std::size_t m = corners.size();
+    auto innerOf = [&](std::size_t side) {
+        const std::size_t from = corners[side];
+        const std::size_t to = corners[(side + 1) % m];
+        return (to + length - from) % length - 1;
+    };
+    std::size_t apex = 0;
+    if (m == 3) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            if (innerOf((a + 1) % 3) > 0) {
+                apex = a;
+                break;
+            }
+        }
+    }
+    std::vector<std::uint32_t> r(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        r[i] = ring.points[(corners[apex] + i) % length];
+    }
+    const std::size_t next = innerOf(apex) + 1;                              // the corner after the apex
+    const std::size_t last = length - 1 - innerOf((apex + m - 1) % m);       // the corner before it
+    auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) { triangles.insert(triangles.end(), {a, b, c}); };
+    for (std::size_t i = next; i < last; ++i) {
+        if (i == next && next > 1) {
+            for (std::size_t j = 0; j < next; ++j) {
+                add(r[next + 1], r[j], r[j + 1]);
+            }
+        } else if (i + 1 == last && last < length - 1) {
+            for (std::size_t j = last; j < length; ++j) {
+                add(r[last - 1], r[j], r[(j + 1) % length]);
+            }
+        } else {
+            add(r[0], r[i], r[i + 1]);
+        }
+    }
+}
+
+std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t a) {
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
+    }
+    return a;
+}
+
+}  // namespace
+
+bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error) {
+    result = KernelUnion{};
+    Work work;
+    bool first = true;
+    for (const FaceBlock& block : blocks) {
+        if (!block.grid.onGrid) {
+            error = "the face at line " + std::to_string(block.firstLine) +
+                    " has numbers off the 0.0001 grid, which the union cannot place";
+            return false;
+        }
+        const GridBlock& g = block.grid;
+        auto take = [&](const GridPoint& p) {
+            const std::int64_t at[3] = {p.x, p.y, p.z};
+            for (int a = 0; a < 3; ++a) {
+                work.origin[a] = first ? at[a] : std::min(work.origin[a], at[a]);
+                work.extent[a] = first ? at[a] : std::max(work.extent[a], at[a]);
+            }
+            first = false;
+        };
+        for (int i = 0; i < 3; ++i) {
+            take(g.outline[i]);
+            take({g.outline[i].x, g.outline[i].y, g.outline[i].z + g.height});
+            for (int s = 0; s < block.sliceCount; ++s) {
+                take(g.plane[s][i]);
+            }
+        }
+        for (int s = 0; s < block.sliceCount; ++s) {
+            take(g.keep[s]);
+        }
+    }
+    if (blocks.empty()) {
+        return true;
+    }
+    for (int a = 0; a < 3; ++a) {
+        work.extent[a] -= work.origin[a];
+    }
+    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+        Solid solid;
+        if (solidOf(work, blocks[b].grid, blocks[b].sliceCount, solid)) {
+            work.solids.push_back(std::move(solid));
+            work.solidBlocks.push_back(b);
+        }
+    }
+
+    // Each face less what lies inside other solids.
+    const Buckets solidBuckets =
+        bucketsOf(work.solids, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
+    std::vector<Piece> pieces;
+    std::vector<std::uint32_t> found;
+    std::vector<Polygon> facePieces;
+    for (std::uint32_t s = 0; s < work.solids.size(); ++s) {
+        for (std::size_t f = 0; f < work.solids[s].faces.size(); ++f) {
+            const Polygon face = work.solids[s].faces[f];
+            double low[3];
+            double high[3];
+            boundsOf(work, face, low, high);
+            near(solidBuckets, work.solids, low, high, found);
+            facePieces.assign(1, face);
+            for (const std::uint32_t o : found) {
+                if (o == s) {
+                    continue;
+                }
+                const Solid& other = work.solids[o];
+                Polygon cut;
+                if (hasPlane(other, face.plane)) {
+                    const Polygon* shared = o < s ? faceOn(other, face.plane) : nullptr;
+                    if (shared == nullptr) {
+                        continue;
+                    }
+                    cut = *shared;
+                } else if (const Polygon* facing = faceOn(other, flipped(work, face.plane))) {
+                    cut = *facing;
+                } else if (hasPlane(other, flipped(work, face.plane)) || !section(work, face.plane, other.planes, cut)) {
+                    continue;
+                }
+                subtract(work, cut, facePieces);
+                if (facePieces.empty()) {
+                    break;
+                }
+            }
+            for (Polygon& p : facePieces) {
+                Piece piece;
+                piece.polygon = std::move(p);
+                piece.solid = s;
+                boxOfPiece(work, piece);
+                pieces.push_back(std::move(piece));
+            }
+        }
+    }
+
+    for (int round = 0; round < 8 && splitPieces(work, pieces); ++round) {
+    }
+    if (work.failed) {
+        error = "the union met three planes without a common point";
+        return false;
+    }
+
+    // The points, and each piece's outline with the points on its edges.
+    Points points;
+    const Buckets pieceBuckets = bucketsOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
+    std::vector<Ring> rings(pieces.size());
+    for (std::size_t x = 0; x < pieces.size(); ++x) {
+        const Polygon& poly = pieces[x].polygon;
+        const std::size_t k = poly.edges.size();
+        std::vector<std::uint32_t> cornerIds(k);
+        for (std::size_t i = 0; i < k; ++i) {
+            cornerIds[i] = cornerAt(work, poly, i);
+            pointOf(work, points, cornerIds[i]);
+        }
+        std::vector<std::vector<std::uint32_t>> onEdge(k);
+        near(pieceBuckets, pieces, pieces[x].low, pieces[x].high, found);
+        for (const std::uint32_t y : found) {
+            if (y == x) {
+                continue;
+            }
+            const Polygon& other = pieces[y].polygon;
+            for (std::size_t i = 0; i < other.edges.size(); ++i) {
+                const std::uint32_t c = cornerAt(work, other, i);
+                if (sideOf(work, poly.plane, c) != 0) {
+                    continue;
+                }
+                std::size_t zeros = 0;
+                std::size_t edge = 0;
+                bool out = false;
+                for (std::size_t j = 0; j < k && !out; ++j) {
+                    const int s = sideOf(work, poly.edges[j], c);
+                    out = s > 0;
+                    if (s == 0) {
+                        ++zeros;
+                        edge = j;
+                    }
+                }
+                if (!out && zeros == 1) {
+                    onEdge[edge].push_back(c);
+                }
+            }
+        }
+        Ring& ring = rings[x];
+        for (std::size_t j = 0; j < k; ++j) {
+            // Edge j runs from corner j - 1 to corner j.
+            const std::uint32_t from = cornerIds[(j + k - 1) % k];
+            const std::uint32_t to = cornerIds[j];
+            ring.points.push_back(pointOf(work, points, from));
+            ring.corner.push_back(true);
+            std::vector<std::uint32_t>& on = onEdge[j];
+            if (on.empty()) {
+                continue;
+            }
+            for (std::uint32_t& c : on) {
+                c = points.corner[pointOf(work, points, c)];
+            }
+            std::sort(on.begin(), on.end());
+            on.erase(std::unique(on.begin(), on.end()), on.end());
+            const BodyPoint& a = points.at[pointOf(work, points, from)];
+            const BodyPoint& b = points.at[pointOf(work, points, to)];
+            const double delta[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+            int axis = 0;
+            for (int d = 1; d < 3; ++d) {
+                if (std::fabs(delta[d]) > std::fabs(delta[axis])) {
+                    axis = d;
+                }
+            }
+            const bool increasing = delta[axis] > 0;
+            std::sort(on.begin(), on.end(),
+                      [&](std::uint32_t p, std::uint32_t q) { return before(work, p, q, axis, increasing); });
+            for (const std::uint32_t c : on) {
+                ring.points.push_back(pointOf(work, points, c));
+                ring.corner.push_back(false);
+            }
+        }
+    }
+
+    // Bodies: pieces joined by an edge that only they meet. Where more pieces meet at an edge, solids
+    // touch along it and stay apart, as they do at a corner.
+    std::vector<std::uint32_t> parent(pieces.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    {
+        struct Use {
+            std::uint32_t count = 0;
+            std::uint32_t piece = 0;
+            std::uint32_t other = 0;
+        };
+        std::unordered_map<std::uint64_t, Use> uses;
+        uses.reserve(pieces.size() * 6);
+        for (std::uint32_t x = 0; x < rings.size(); ++x) {
+            const std::vector<std::uint32_t>& r = rings[x].points;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::uint32_t a = r[i];
+                const std::uint32_t b = r[(i + 1) % r.size()];
+                Use& use = uses[(static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b)];
+                (use.count == 0 ? use.piece : use.other) = x;
+                ++use.count;
+            }
+        }
+        for (const auto& [key, use] : uses) {
+            if (use.count == 2) {
+                const std::uint32_t p = rootOf(parent, use.piece);
+                const std::uint32_t q = rootOf(parent, use.other);
+                parent[std::max(p, q)] = std::min(p, q);
+            }
+        }
+    }
+    std::vector<std::uint32_t> bodyOf(pieces.size());
+    std::vector<std::uint32_t> bodyNumber(pieces.size(), UINT32_MAX);
+    std::uint32_t bodies = 0;
+    for (std::uint32_t x = 0; x < pieces.size(); ++x) {
+        const std::uint32_t root = rootOf(parent, x);
+        if (bodyNumber[root] == UINT32_MAX) {
+            bodyNumber[root] = bodies++;
+        }
+        bodyOf[x] = bodyNumber[root];
+    }
+    std::vector<std::uint32_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bodyOf[a] < bodyOf[b]; });
+
+    // The record the writers take: faces solid by solid, their points as written, and the triangles.
+    BodyFaces& faces = result.faces;
+    faces.points = points.at;
+    std::vector<std::uint32_t> triangles;
+    std::vector<double> nodes;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::uint32_t x = order[n];
+        if (n == 0 || bodyOf[x] != bodyOf[order[n - 1]]) {
+            faces.solids.push_back({static_cast<std::uint32_t>(faces.faces.size()), 0});
+        }
+        ++faces.solids.back().faceCount;
+        const Ring& ring = rings[x];
+        BodyFace face;
+        face.firstLoop = static_cast<std::uint32_t>(faces.loops.size());
+        face.loopCount = 1;
+        const Plane& p = work.planes[pieces[x].polygon.plane];
+        const double normal[3] = {static_cast<double>(p.a), static_cast<double>(p.b), static_cast<double>(p.c)};
+        const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        for (int a = 0; a < 3; ++a) {
+            face.normal[a] = normal[a] / length;
+        }
+        faces.loops.push_back({static_cast<std::uint32_t>(faces.loopCorners.size()),
+                               static_cast<std::uint32_t>(ring.points.size())});
+        faces.loopCorners.insert(faces.loopCorners.end(), ring.points.begin(), ring.points.end());
+        const auto faceNumber = static_cast<std::uint32_t>(faces.faces.size());
+        faces.faces.push_back(face);
+        result.faceBlocks.push_back(work.solidBlocks[pieces[x].solid]);
+        // The triangles over the ring's own numbering, so that slivers can be flipped away inside it.
+        triangles.clear();
+        Ring local;
+        local.corner = ring.corner;
+        nodes.clear();
+        for (std::uint32_t i = 0; i < ring.points.size(); ++i) {
+            local.points.push_back(i);
+            const BodyPoint& at = points.at[ring.points[i]];
+            nodes.insert(nodes.end(), {at.x, at.y, at.z});
+        }
+        triangulate(local, triangles);
+        improveFaceTriangles(nodes, triangles);
+        for (const std::uint32_t t : triangles) {
+            result.triangles.insert(result.triangles.end(), {nodes[3 * t], nodes[3 * t + 1], nodes[3 * t + 2]});
+        }
+        result.triangleFaces.insert(result.triangleFaces.end(), triangles.size() / 3, faceNumber);
+    }
+    result.solids = static_cast<int>(bodies);
+    return true;
+}
+
+}  // namespace m2s::replay

@@ -1,0 +1,25 @@
+// The union of solids whose footprints overlap, built exactly in plain C++: what the direct body cannot
+// build (a face above others, a face written twice or turned over, neighbours meeting at other heights,
+// blocks of another shape).
+//
+// Input: the blocks, each known to give a solid, with their numbers on the 0.0001 grid.
+// Output: the union's faces solid by solid with shared corners (for the STEP writer), its surface as
+// outward triangles with their face numbers (for the STL writer), and its number of separate solids, in
+// the same record the kernel's union fills. The surface is closed (every directed edge met by its
+// reverse as often as it runs), turned outwards, and no two triangles meet other than at a shared edge
+// or corner. Corners on the grid come out exactly as units / 10000; the others are rounded to the
+// nearest double only there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernel_route.hpp"
+#include "script_reader.hpp"
+
+namespace m2s::replay {
+
+// False with the reason where a block's numbers are off the grid (only in a script edited by hand).
+bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error);
+
+}  // namespace m2s::replay

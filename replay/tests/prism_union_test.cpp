@@ -1,0 +1,128 @@
+// The union of overlapping solids without the kernel: for every mesh of the table, flat and as a slab,
+// and for random overlapping faces, the surface is closed and turned outwards, no two triangles cross,
+// every solid's faces close their shell, and where the union's volume or bodies are known without the
+// kernel they are those. The same tests run in the Windows build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "body_test_support.hpp"
+#include "prism_union.hpp"
+
+namespace m2s::replay {
+namespace {
+
+using bodytest::UnionCase;
+
+// Directed edges of each solid's loops not met by their reverse as often as they run.
+std::size_t openLoopEdges(const BodyFaces& faces) {
+    std::size_t open = 0;
+    for (const BodySolid& solid : faces.solids) {
+        std::map<std::pair<std::uint32_t, std::uint32_t>, int> runs;
+        for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
+            const BodyFace& face = faces.faces[f];
+            for (std::uint32_t l = face.firstLoop; l < face.firstLoop + face.loopCount; ++l) {
+                const BodyLoop& loop = faces.loops[l];
+                for (std::uint32_t k = 0; k < loop.cornerCount; ++k) {
+                    const std::uint32_t a = faces.loopCorners[loop.firstCorner + k];
+                    const std::uint32_t b = faces.loopCorners[loop.firstCorner + (k + 1) % loop.cornerCount];
+                    ++runs[{a, b}];
+                    --runs[{b, a}];
+                }
+            }
+        }
+        for (const auto& [edge, balance] : runs) {
+            open += balance != 0 ? 1 : 0;
+        }
+    }
+    return open;
+}
+
+struct Built {
+    bool ok = false;
+    std::string error;
+    KernelUnion body;
+    bodytest::StlCheck stl;
+};
+
+Built build(const bodytest::Mesh& mesh) {
+    Built built;
+    const std::vector<FaceBlock> blocks = bodytest::readBlocks(bodytest::scriptOf(mesh));
+    built.ok = unionOfPrisms(blocks, built.body, built.error);
+    built.stl = bodytest::checkStl(bodytest::stlOf(built.body.triangles));
+    return built;
+}
+
+class PrismUnion : public ::testing::TestWithParam<UnionCase> {};
+
+TEST_P(PrismUnion, IsAClosedOutwardSurfaceWithoutCrossings) {
+    const UnionCase& c = GetParam();
+    const Built built = build(c.mesh);
+    ASSERT_TRUE(built.ok) << built.error;
+    EXPECT_TRUE(bodytest::faultsOf(built.stl).empty()) << bodytest::faultsOf(built.stl);
+    EXPECT_TRUE(built.stl.crossingsTested);
+    EXPECT_GT(built.stl.volume, 0);
+    EXPECT_EQ(openLoopEdges(built.body.faces), 0u);
+    EXPECT_EQ(built.body.faces.solids.size(), static_cast<std::size_t>(built.body.solids));
+    if (c.bodies >= 0) {
+        EXPECT_EQ(built.body.solids, c.bodies);
+    }
+    if (c.volumeKnown) {
+        const double exact = static_cast<double>(bodytest::exactVolume(c.disjoint));
+        EXPECT_NEAR(built.stl.volume, exact, exact * 1e-6);
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<UnionCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Meshes, PrismUnion, ::testing::ValuesIn(bodytest::unionCases()), caseName);
+
+// Random overlapping faces: the same guarantee, and a volume no smaller than the largest solid's and no
+// larger than their sum.
+TEST(PrismUnionOnRandomOverlaps, KeepsTheGuarantee) {
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        const bodytest::Mesh mesh = bodytest::randomOverlaps(seed);
+        const Built built = build(mesh);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ASSERT_TRUE(built.ok) << built.error;
+        ASSERT_TRUE(bodytest::faultsOf(built.stl).empty()) << bodytest::faultsOf(built.stl);
+        ASSERT_EQ(openLoopEdges(built.body.faces), 0u);
+        double largest = 0;
+        for (const bodytest::Triangle& t : mesh.faces) {
+            bodytest::Mesh one{{t}, mesh.base, mesh.thickness};
+            largest = std::max(largest, static_cast<double>(bodytest::exactVolume(one)));
+        }
+        const double sum = static_cast<double>(bodytest::exactVolume(mesh));
+        EXPECT_GE(built.stl.volume, largest * (1 - 1e-6));
+        EXPECT_LE(built.stl.volume, sum * (1 + 1e-6));
+    }
+}
+
+// A point on the grid comes out exactly as the direct body writes it: units / 10000.
+TEST(PrismUnionPoints, OnTheGridAreTheGridsValues) {
+    const bodytest::Mesh mesh = bodytest::unionCases().front().mesh;
+    const Built built = build(mesh);
+    ASSERT_TRUE(built.ok);
+    std::size_t matched = 0;
+    for (const bodytest::Triangle& t : mesh.faces) {
+        for (const bodytest::Corner& c : t.corner) {
+            const BodyPoint want{static_cast<double>(c.x) / 10000.0, static_cast<double>(c.y) / 10000.0,
+                                 static_cast<double>(c.z) / 10000.0};
+            for (const BodyPoint& p : built.body.faces.points) {
+                if (p.x == want.x && p.y == want.y && p.z == want.z) {
+                    ++matched;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(matched, mesh.faces.size());
+}
+
+}  // namespace
+}  // namespace m2s::replay
