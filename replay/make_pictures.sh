@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the bodies for the README: the bundled example's, docs/terrain-flat.png (down to the base -10)
-# and docs/terrain-slab.png (1.5 thick), and the 180,000-face benchmark terrain's (make_terrain 300, base
-# 130, just under its lowest corner), docs/terrain-large.png. mesh2solid converts the DXF,
+# and docs/terrain-slab.png (1.5 thick), the 180,000-face benchmark terrain's (make_terrain 300, base
+# 130, just under its lowest corner), docs/terrain-large.png, and a gabled roof drawn over a smaller
+# terrain in the same DXF, the two surfaces' solids united, docs/terrain-roof.png. mesh2solid converts the DXF,
 # mesh2solid-replay builds the body and writes its STL, and f3d renders it off screen under xvfb-run with
 # a fixed camera (apt-get install f3d xvfb xauth).
 #
@@ -38,3 +39,25 @@ render slab 1.5 900,600 5.3,5.5,2.5 -12,-22,20
 "$make_terrain" 300 >"$work/large.dxf"
 # Its 180,000 faces' edges would hide the relief: drawn without them.
 render large 0 1200,700 375,330,0 -250,-420,520 large.dxf 130 no-edges
+
+# A second surface in the same DXF: a gabled roof of 48 faces, 30 by 20 units, eaves at 160 and ridge at
+# 166, over the 3,200-face terrain (make_terrain 40, up to 157 high), its faces after the terrain's.
+"$make_terrain" 40 | tr -d '\r' | head -n -4 >"$work/roof.lf"
+awk 'BEGIN {
+    x0 = 512375; y0 = 4612380; n = 6; w = 5; d = 5
+    for (side = 0; side < 2; ++side) for (i = 0; i < n; ++i) for (j = 0; j < 2; ++j) {
+        xa = x0 + i * w; xb = xa + w
+        ya = y0 + side * 10 + j * d; yb = ya + d
+        za = side == 0 ? 160 + 0.6 * (ya - y0) : 166 - 0.6 * (ya - y0 - 10)
+        zb = side == 0 ? 160 + 0.6 * (yb - y0) : 166 - 0.6 * (yb - y0 - 10)
+        face(xa, ya, za, xb, ya, za, xb, yb, zb); face(xa, ya, za, xb, yb, zb, xa, yb, zb)
+    }
+    print "  0"; print "ENDSEC"; print "  0"; print "EOF"
+}
+function face(ax, ay, az, bx, by, bz, cx, cy, cz) {
+    print "  0"; print "3DFACE"; print "  8"; print "TETTO"
+    printf " 10\n%.4f\n 20\n%.4f\n 30\n%.4f\n 11\n%.4f\n 21\n%.4f\n 31\n%.4f\n", ax, ay, az, bx, by, bz
+    printf " 12\n%.4f\n 22\n%.4f\n 32\n%.4f\n 13\n%.4f\n 23\n%.4f\n 33\n%.4f\n", cx, cy, cz, cx, cy, cz
+}' >>"$work/roof.lf"
+sed 's/$/\r/' "$work/roof.lf" >"$work/roof.dxf"
+render roof 0 1200,750 50,55,10 -60,-95,80 roof.dxf 140
