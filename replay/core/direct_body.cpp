@@ -271,6 +271,7 @@ bool neighboursAcrossAnEdge(const BodyColumn& p, const BodyColumn& q) {
 struct Stars {
     std::vector<std::uint8_t> clean;      // per vertex
     std::vector<std::uint8_t> sharedRay;  // per corner (3 * column + k): a ray of its wedge runs along another's
+    std::vector<std::uint32_t> hub;       // per column: its clean corner with the most footprints around, or noColumn
 };
 
 // Which way a direction points, as a half turn (0 from east up to before west, 1 from west on) and the
@@ -360,6 +361,20 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
             }
         }
     }
+    stars.hub.assign(n, noColumn);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (a.dropped[c]) {
+            continue;
+        }
+        std::uint32_t most = 0;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t v = b.columns[c].vertex[k];
+            if (stars.clean[v] != 0 && stars.sharedRay[3 * c + k] == 0 && firstAt[v + 1] - firstAt[v] > most) {
+                most = firstAt[v + 1] - firstAt[v];
+                stars.hub[c] = v;
+            }
+        }
+    }
     return stars;
 }
 
@@ -433,10 +448,13 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     // A pair is tested in the cell where both boxes have begun, in x and in y: at least one of the two
     // begins in the cell's column and one in its row. Members beginning in both (first), in the column
     // only, in the row only: each member pairs with the later members of the classes that complete it.
-    std::vector<std::uint32_t> first;
-    std::vector<std::uint32_t> firstOrRow;
-    std::vector<std::uint32_t> firstOrColumn;
-    std::vector<std::uint8_t> kind;  // bit 1: begins in the cell's column, bit 2: in its row
+    // In a crowded cell most members may meet at one corner of a clean star, the hub (the middle of a
+    // fan): pairs of those need no test, so each of them pairs only with the members off the hub.
+    constexpr std::uint32_t crowded = 32;
+    enum Partners : std::uint8_t { beginFirst, beginInRow, beginInColumn, anyMember };
+    std::vector<std::uint32_t> partners[2][4];  // [off the hub only][Partners]: positions, in order
+    std::vector<std::uint8_t> kind;              // bit 1: begins in the cell's column, bit 2: in its row
+    std::vector<std::uint8_t> onHub;
     for (std::int64_t y = 0; y < columnsY; ++y) {
         for (std::int64_t x = 0; x < columnsX; ++x) {
             const auto cellIndex = static_cast<std::size_t>(y * columnsX + x);
@@ -445,61 +463,72 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
             if (to - from < 2) {
                 continue;
             }
-            first.clear();
-            firstOrRow.clear();
-            firstOrColumn.clear();
+            // The hub: the corner that most members name as theirs, where it is most of them.
+            std::uint32_t hub = noColumn;
+            if (to - from > crowded) {
+                std::uint32_t votes = 0;
+                for (std::uint32_t i = from; i < to; ++i) {
+                    const std::uint32_t named = stars.hub[members[i]];
+                    if (votes == 0) {
+                        hub = named;
+                        votes = 1;
+                    } else {
+                        votes = named == hub ? votes + 1 : votes - 1;
+                    }
+                }
+            }
+            for (auto& lists : partners) {
+                for (std::vector<std::uint32_t>& list : lists) {
+                    list.clear();
+                }
+            }
             kind.assign(to - from, 0);
+            onHub.assign(to - from, 0);
             for (std::uint32_t i = from; i < to; ++i) {
                 const Box& box = boxes[members[i]];
                 const auto k = static_cast<std::uint8_t>((cellX(box.minX) == x ? 1 : 0) | (cellY(box.minY) == y ? 2 : 0));
                 kind[i - from] = k;
-                if (k == 3) {
-                    first.push_back(i);
-                }
-                if (k == 3 || k == 2) {
-                    firstOrRow.push_back(i);
-                }
-                if (k == 3 || k == 1) {
-                    firstOrColumn.push_back(i);
+                onHub[i - from] = hub != noColumn && stars.hub[members[i]] == hub ? 1 : 0;
+                const std::size_t lists = hub == noColumn || onHub[i - from] != 0 ? 1 : 2;
+                for (std::size_t offHub = 0; offHub < lists; ++offHub) {
+                    std::vector<std::uint32_t>(&into)[4] = partners[offHub];
+                    into[anyMember].push_back(i);
+                    if (k == 3) {
+                        into[beginFirst].push_back(i);
+                    }
+                    if (k == 3 || k == 2) {
+                        into[beginInRow].push_back(i);
+                    }
+                    if (k == 3 || k == 1) {
+                        into[beginInColumn].push_back(i);
+                    }
                 }
             }
-            auto test = [&](std::uint32_t i, std::uint32_t j) {
-                const std::uint32_t p = members[i];
-                const std::uint32_t q = members[j];
-                const Box& bp = boxes[p];
-                const Box& bq = boxes[q];
-                if (bp.maxX < bq.minX || bq.maxX < bp.minX || bp.maxY < bq.minY || bq.maxY < bp.minY) {
-                    return;
-                }
-                if (neighboursAcrossAnEdge(b.columns[p], b.columns[q]) ||
-                    apartAtACleanStar(stars, b.columns[p], p, b.columns[q], q)) {
-                    return;
-                }
-                if (interiorsMeet(b, b.columns[p], b.columns[q])) {
-                    needKernel(a, p, KernelReason::overlap);
-                    needKernel(a, q, KernelReason::overlap);
-                    joinSets(a.sets, p, q);
-                    a.overlaps.emplace_back(p, q);
-                } else {
-                    recordTouches(b, a, p, q);
-                    recordTouches(b, a, q, p);
-                }
-            };
-            auto later = [&](std::uint32_t i, const std::vector<std::uint32_t>& of) {
-                for (auto it = std::upper_bound(of.begin(), of.end(), i); it != of.end(); ++it) {
-                    test(i, *it);
-                }
-            };
             for (std::uint32_t i = from; i < to; ++i) {
-                switch (kind[i - from]) {
-                case 3:
-                    for (std::uint32_t j = i + 1; j < to; ++j) {
-                        test(i, j);
+                const std::uint8_t k = kind[i - from];
+                const Partners which = k == 3 ? anyMember : k == 1 ? beginInRow : k == 2 ? beginInColumn : beginFirst;
+                const std::vector<std::uint32_t>& of = partners[onHub[i - from]][which];
+                for (auto it = std::upper_bound(of.begin(), of.end(), i); it != of.end(); ++it) {
+                    const std::uint32_t p = members[i];
+                    const std::uint32_t q = members[*it];
+                    const Box& bp = boxes[p];
+                    const Box& bq = boxes[q];
+                    if (bp.maxX < bq.minX || bq.maxX < bp.minX || bp.maxY < bq.minY || bq.maxY < bp.minY) {
+                        continue;
                     }
-                    break;
-                case 1: later(i, firstOrRow); break;
-                case 2: later(i, firstOrColumn); break;
-                default: later(i, first); break;
+                    if (neighboursAcrossAnEdge(b.columns[p], b.columns[q]) ||
+                        apartAtACleanStar(stars, b.columns[p], p, b.columns[q], q)) {
+                        continue;
+                    }
+                    if (interiorsMeet(b, b.columns[p], b.columns[q])) {
+                        needKernel(a, p, KernelReason::overlap);
+                        needKernel(a, q, KernelReason::overlap);
+                        joinSets(a.sets, p, q);
+                        a.overlaps.emplace_back(p, q);
+                    } else {
+                        recordTouches(b, a, p, q);
+                        recordTouches(b, a, q, p);
+                    }
                 }
             }
         }
