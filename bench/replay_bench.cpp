@@ -7,9 +7,12 @@
 // what it wrote) and, after the table, the tools' own lines (their summaries, CGAL's phases). The big
 // files go as soon as they are done with; a size is skipped when the disk cannot hold its files.
 //
-//   bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [N...] [--kernel] [--runs K]
+//   bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [N | fan:N | edge:N ...] [--kernel] [--runs K]
 //
-// N defaults to 100 300 700 (2900 makes a 4 GB DXF). "-" leaves the tool or the reference out.
+// N defaults to 100 300 700 (2900 makes a 4 GB DXF). fan:N takes N faces around one corner instead of a
+// terrain, edge:N a long edge carrying N T-vertices (make_terrain --fan, --edge): shapes that gather many
+// faces in one place, whose times show whether the body's work grows faster than its faces.
+// "-" leaves the tool or the reference out.
 // --kernel adds `--kernel --fuse --step` at N <= 100; --runs K takes the best of K runs of each replay
 // and reference run (the conversion is always the best of 3).
 #include <fcntl.h>
@@ -130,20 +133,28 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
     return text;
 }
 
+// What one row of sizes measures: a terrain of N x N, or one of make_terrain's other shapes.
+struct Shape {
+    std::string name;  // as the table shows it: N, "fan N", "edge N"
+    std::string flag;  // make_terrain's option for the shape, empty for a terrain
+    long count = 0;
+    long faces = 0;
+};
+
 struct Bench {
     std::string program;
     std::string makeTerrain;
     std::string replay;  // empty: left out
     std::string cgalExtrude;  // empty: left out
     std::string dir;
-    std::vector<long> sizes;
+    std::vector<Shape> sizes;
     bool kernel = false;
     int runs = 1;
     std::vector<std::string> notes;  // printed after the table
 };
 
 // One row of the table; outputBytes < 0 shows no output, yardstick <= 0 no comparison.
-void printRow(long n, const char* operation, const ChildRun& run, long outputBytes, double yardstick,
+void printRow(const Shape& shape, const char* operation, const ChildRun& run, long outputBytes, double yardstick,
               const char* yardstickName) {
     const std::string output =
         outputBytes < 0 ? "-" : format("%.1f MB", static_cast<double>(outputBytes) / 1e6);
@@ -152,26 +163,26 @@ void printRow(long n, const char* operation, const ChildRun& run, long outputByt
     const std::string compared = ratio <= 0    ? ""
                                  : ratio < 10 ? format("%.2f x %s", ratio, yardstickName)
                                               : format("%.0f x %s", ratio, yardstickName);
-    std::printf("| %ld | %s | %s | %d | %.3f s | %.3f s (%.3f + %.3f) | %.1f MiB | %s | %s |\n", n,
-                withThousands(2 * n * n).c_str(), operation, run.status, run.seconds,
+    std::printf("| %s | %s | %s | %d | %.3f s | %.3f s (%.3f + %.3f) | %.1f MiB | %s | %s |\n", shape.name.c_str(),
+                withThousands(shape.faces).c_str(), operation, run.status, run.seconds,
                 run.userSeconds + run.systemSeconds, run.userSeconds, run.systemSeconds,
                 static_cast<double>(run.peakKilobytes) / 1024.0, output.c_str(), compared.c_str());
     std::fflush(stdout);
 }
 
-void noteLines(Bench& bench, long n, const char* operation, const std::string& text) {
+void noteLines(Bench& bench, const Shape& shape, const char* operation, const std::string& text) {
     size_t from = 0;
     while (from < text.size()) {
         size_t end = text.find('\n', from);
         if (end == std::string::npos) end = text.size();
-        if (end > from) bench.notes.push_back("N=" + std::to_string(n) + " " + operation + ": " +
+        if (end > from) bench.notes.push_back("N=" + shape.name + " " + operation + ": " +
                                               text.substr(from, end - from));
         from = end + 1;
     }
 }
 
 // One run of the tool on the script; the row compares it with the yardstick given.
-void timeReplay(Bench& bench, long n, const std::string& script, const char* operation,
+void timeReplay(Bench& bench, const Shape& shape, const std::string& script, const char* operation,
                 const std::vector<std::string>& options, const std::string& output, double yardstick,
                 const char* yardstickName) {
     std::vector<std::string> args = {bench.replay, script};
@@ -179,10 +190,10 @@ void timeReplay(Bench& bench, long n, const std::string& script, const char* ope
     const std::string report = bench.dir + "/bench-replay-report.txt";
     const std::string errors = bench.dir + "/bench-replay-errors.txt";
     const ChildRun run = bestOf(bench.runs, args, "/dev/null", report, errors);
-    printRow(n, operation, run, output.empty() ? -1 : fileSize(output), yardstick, yardstickName);
-    noteLines(bench, n, operation, lastLine(readText(report)));
+    printRow(shape, operation, run, output.empty() ? -1 : fileSize(output), yardstick, yardstickName);
+    noteLines(bench, shape, operation, lastLine(readText(report)));
     const std::string firstError = firstLine(readText(errors));
-    if (!firstError.empty()) noteLines(bench, n, operation, "standard error: " + firstError);
+    if (!firstError.empty()) noteLines(bench, shape, operation, "standard error: " + firstError);
     for (const std::string& file : {output, report, errors}) {
         if (!file.empty()) std::remove(file.c_str());
     }
@@ -198,11 +209,11 @@ double bytesNeeded(long faces) {
     return perFace * static_cast<double>(faces) + 1e9;
 }
 
-void benchSize(Bench& bench, long n) {
-    const long faces = 2 * n * n;
+void benchSize(Bench& bench, const Shape& shape) {
+    const long faces = shape.faces;
     const double available = freeBytes(bench.dir);
     if (available >= 0 && available < bytesNeeded(faces)) {
-        noteLines(bench, n, "skipped", format("%.1f GB free in the work directory, %.1f GB needed",
+        noteLines(bench, shape, "skipped", format("%.1f GB free in the work directory, %.1f GB needed",
                                                available / 1e9, bytesNeeded(faces) / 1e9));
         return;
     }
@@ -210,13 +221,14 @@ void benchSize(Bench& bench, long n) {
     const std::string script = bench.dir + "/bench-replay-terrain.scr";
     const std::string answers = bench.dir + "/bench-replay-answers.txt";
     const std::string dialogue = bench.dir + "/bench-replay-dialogue.txt";
-    const std::string terrainSize = std::to_string(n);
+    std::vector<std::string> generator = {bench.makeTerrain, std::to_string(shape.count), dxf};
+    if (!shape.flag.empty()) generator.insert(generator.begin() + 1, shape.flag);
     const double started = now();
-    if (runChild({bench.makeTerrain, terrainSize, dxf}, "/dev/null", "/dev/null", "/dev/null").status != 0) {
-        noteLines(bench, n, "skipped", "the terrain could not be made");
+    if (runChild(generator, "/dev/null", "/dev/null", "/dev/null").status != 0) {
+        noteLines(bench, shape, "skipped", "the terrain could not be made");
         return;
     }
-    noteLines(bench, n, "terrain",
+    noteLines(bench, shape, "terrain",
               format("%.1f MB DXF, generated in %.2f s", static_cast<double>(fileSize(dxf)) / 1e6, now() - started));
 
     FILE* a = std::fopen(answers.c_str(), "wb");
@@ -224,10 +236,10 @@ void benchSize(Bench& bench, long n) {
     std::fprintf(a, "%s\r\n%s\r\n-1000\r\n0\r\n", dxf.c_str(), script.c_str());
     std::fclose(a);
     const ChildRun conversion = bestOf(3, {bench.program}, answers, dialogue, "/dev/null");
-    printRow(n, "conversion (mesh2solid, flat)", conversion, fileSize(script), 0, "");
+    printRow(shape, "conversion (mesh2solid, flat)", conversion, fileSize(script), 0, "");
     for (const std::string& file : {dxf, answers, dialogue}) std::remove(file.c_str());
     if (conversion.status != 0) {
-        noteLines(bench, n, "skipped", "the conversion failed");
+        noteLines(bench, shape, "skipped", "the conversion failed");
         std::remove(script.c_str());
         return;
     }
@@ -247,24 +259,24 @@ void benchSize(Bench& bench, long n) {
                 bestPhases = readText(phases);
             }
         }
-        printRow(n, "CGAL: weld, extrude, STL", run, fileSize(stl), conversion.seconds, "conversion");
+        printRow(shape, "CGAL: weld, extrude, STL", run, fileSize(stl), conversion.seconds, "conversion");
         if (run.status == 0) cgalSeconds = run.seconds;
-        noteLines(bench, n, "CGAL", bestPhases);
-        noteLines(bench, n, "CGAL", firstLine(readText(errors)));
+        noteLines(bench, shape, "CGAL", bestPhases);
+        noteLines(bench, shape, "CGAL", firstLine(readText(errors)));
         for (const std::string& file : {stl, phases, errors}) std::remove(file.c_str());
     }
 
     if (!bench.replay.empty()) {
         const std::string stl = bench.dir + "/bench-replay-body.stl";
         const std::string step = bench.dir + "/bench-replay-body.step";
-        timeReplay(bench, n, script, "check", {}, "", conversion.seconds, "conversion");
-        timeReplay(bench, n, script, "--fuse --stl", {"--fuse", "--stl", stl}, stl, cgalSeconds, "CGAL");
-        timeReplay(bench, n, script, "--fuse --step", {"--fuse", "--step", step}, step, cgalSeconds, "CGAL");
-        if (bench.kernel && n <= kernelLargestN) {
-            timeReplay(bench, n, script, "--kernel --fuse --step", {"--kernel", "--fuse", "--step", step}, step,
+        timeReplay(bench, shape, script, "check", {}, "", conversion.seconds, "conversion");
+        timeReplay(bench, shape, script, "--fuse --stl", {"--fuse", "--stl", stl}, stl, cgalSeconds, "CGAL");
+        timeReplay(bench, shape, script, "--fuse --step", {"--fuse", "--step", step}, step, cgalSeconds, "CGAL");
+        if (bench.kernel && shape.faces <= 2 * kernelLargestN * kernelLargestN) {
+            timeReplay(bench, shape, script, "--kernel --fuse --step", {"--kernel", "--fuse", "--step", step}, step,
                        cgalSeconds, "CGAL");
         } else if (bench.kernel) {
-            noteLines(bench, n, "--kernel", "left out above N=" + std::to_string(kernelLargestN));
+            noteLines(bench, shape, "--kernel", "left out above " + withThousands(2 * kernelLargestN * kernelLargestN) + " faces");
         }
     }
     std::remove(script.c_str());
@@ -277,7 +289,7 @@ int runBench(Bench& bench) {
     std::printf("| N | faces | operation | status | wall | CPU (user + sys) | peak RSS | output | compared |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
-    for (const long n : bench.sizes) benchSize(bench, n);
+    for (const Shape& shape : bench.sizes) benchSize(bench, shape);
     std::printf("\n");
     for (const std::string& note : bench.notes) std::printf("%s\n", note.c_str());
     return 0;
@@ -288,7 +300,7 @@ int runBench(Bench& bench) {
 int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr,
-                     "usage: bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [N...] [--kernel] "
+                     "usage: bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [N | fan:N | edge:N ...] [--kernel] "
                      "[--runs K]\n");
         return 2;
     }
@@ -304,13 +316,22 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             bench.runs = std::atoi(argv[++i]);
         } else if (std::atol(argv[i]) > 0) {
-            bench.sizes.push_back(std::atol(argv[i]));
+            const long n = std::atol(argv[i]);
+            bench.sizes.push_back({std::to_string(n), "", n, 2 * n * n});
+        } else if (std::strncmp(argv[i], "fan:", 4) == 0 && std::atol(argv[i] + 4) >= 3) {
+            const long n = std::atol(argv[i] + 4);
+            bench.sizes.push_back({"fan " + std::to_string(n), "--fan", n, n});
+        } else if (std::strncmp(argv[i], "edge:", 5) == 0 && std::atol(argv[i] + 5) > 0) {
+            const long n = std::atol(argv[i] + 5);
+            bench.sizes.push_back({"edge " + std::to_string(n), "--edge", n, 2 * n + 3});
         } else {
             std::fprintf(stderr, "bench_replay: not a size: %s\n", argv[i]);
             return 2;
         }
     }
     if (bench.runs < 1) bench.runs = 1;
-    if (bench.sizes.empty()) bench.sizes = {100, 300, 700};
+    if (bench.sizes.empty()) {
+        for (const long n : {100L, 300L, 700L}) bench.sizes.push_back({std::to_string(n), "", n, 2 * n * n});
+    }
     return runBench(bench);
 }

@@ -263,6 +263,136 @@ bool neighboursAcrossAnEdge(const BodyColumn& p, const BodyColumn& q) {
     return false;
 }
 
+// The footprints around each plan vertex, as wedges: a footprint lies within the wedge its corner there
+// spans. Where the wedges around a vertex do not overlap (a clean star, as around every corner of a
+// terrain or a fan), two footprints that meet there have interiors apart, and a corner of one lies inside
+// an edge of the other only where their wedges share a ray to different far corners. Such a pair needs no
+// test: without this, a fan of many faces around one corner would test every pair of its faces.
+struct Stars {
+    std::vector<std::uint8_t> clean;      // per vertex
+    std::vector<std::uint8_t> sharedRay;  // per corner (3 * column + k): a ray of its wedge runs along another's
+    std::vector<std::uint32_t> hub;       // per column: its clean corner with the most footprints around, or noColumn
+};
+
+// Which way a direction points, as a half turn (0 from east up to before west, 1 from west on) and the
+// direction itself, so that directions compare by angle exactly.
+struct Direction {
+    std::int64_t dx;
+    std::int64_t dy;
+};
+
+int halfOf(const Direction& d) { return d.dy < 0 || (d.dy == 0 && d.dx < 0) ? 1 : 0; }
+
+bool beforeByAngle(const Direction& p, const Direction& q) {
+    const int hp = halfOf(p);
+    const int hq = halfOf(q);
+    return hp != hq ? hp < hq : cross(p.dx, p.dy, q.dx, q.dy) > 0;
+}
+
+Stars starsOf(const DirectBody& b, const Analysis& a) {
+    const std::size_t n = b.columns.size();
+    Stars stars;
+    stars.clean.assign(b.vertexX.size(), 1);
+    stars.sharedRay.assign(3 * n, 0);
+    std::vector<std::uint32_t> firstAt(b.vertexX.size() + 1, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (a.dropped[c]) {
+            continue;
+        }
+        const std::uint32_t (&corner)[3] = b.columns[c].vertex;
+        const bool flat = orientation(b, corner[0], corner[1], corner[2]) == 0;
+        for (const std::uint32_t v : b.columns[c].vertex) {
+            ++firstAt[v + 1];
+            if (flat) {
+                stars.clean[v] = 0;  // a footprint without area spans no wedge
+            }
+        }
+    }
+    std::partial_sum(firstAt.begin(), firstAt.end(), firstAt.begin());
+    std::vector<std::uint32_t> corners(firstAt[b.vertexX.size()]);
+    std::vector<std::uint32_t> filled(firstAt.begin(), firstAt.end() - 1);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!a.dropped[c]) {
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                corners[filled[b.columns[c].vertex[k]]++] = static_cast<std::uint32_t>(3 * c + k);
+            }
+        }
+    }
+    auto towards = [&b](std::uint32_t corner, std::uint32_t step) {
+        const BodyColumn& column = b.columns[corner / 3];
+        const std::uint32_t from = column.vertex[corner % 3];
+        const std::uint32_t to = column.vertex[(corner % 3 + step) % 3];
+        return Direction{b.vertexX[to] - b.vertexX[from], b.vertexY[to] - b.vertexY[from]};
+    };
+    auto farOf = [&b](std::uint32_t corner, std::uint32_t step) {
+        return b.columns[corner / 3].vertex[(corner % 3 + step) % 3];
+    };
+    for (std::size_t v = 0; v < b.vertexX.size(); ++v) {
+        const std::uint32_t first = firstAt[v];
+        const std::uint32_t count = firstAt[v + 1] - first;
+        if (count < 2 || stars.clean[v] == 0) {
+            continue;
+        }
+        const auto begin = corners.begin() + first;
+        // Each wedge runs counter-clockwise from the ray to the next corner to the ray to the one after.
+        std::sort(begin, begin + count, [&towards](std::uint32_t p, std::uint32_t q) {
+            return beforeByAngle(towards(p, 1), towards(q, 1));
+        });
+        for (std::uint32_t i = 0; i < count && stars.clean[v] != 0; ++i) {
+            const std::uint32_t here = corners[first + i];
+            const std::uint32_t next = corners[first + (i + 1) % count];
+            const Direction start = towards(here, 1);
+            const Direction end = towards(here, 2);
+            const Direction nextStart = towards(next, 1);
+            // The next wedge starts after this one ends: not on its first ray, not inside it.
+            const Wide fromStart = cross(start.dx, start.dy, nextStart.dx, nextStart.dy);
+            const Wide toEnd = cross(nextStart.dx, nextStart.dy, end.dx, end.dy);
+            const bool sameStart = fromStart == 0 && static_cast<Wide>(start.dx) * nextStart.dx +
+                                                             static_cast<Wide>(start.dy) * nextStart.dy > 0;
+            if (sameStart || (fromStart > 0 && toEnd > 0)) {
+                stars.clean[v] = 0;
+                break;
+            }
+            const bool alongEnd = toEnd == 0 && static_cast<Wide>(end.dx) * nextStart.dx +
+                                                    static_cast<Wide>(end.dy) * nextStart.dy > 0;
+            if (alongEnd && farOf(here, 2) != farOf(next, 1)) {
+                stars.sharedRay[here] = 1;
+                stars.sharedRay[next] = 1;
+            }
+        }
+    }
+    stars.hub.assign(n, noColumn);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (a.dropped[c]) {
+            continue;
+        }
+        std::uint32_t most = 0;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t v = b.columns[c].vertex[k];
+            if (stars.clean[v] != 0 && stars.sharedRay[3 * c + k] == 0 && firstAt[v + 1] - firstAt[v] > most) {
+                most = firstAt[v + 1] - firstAt[v];
+                stars.hub[c] = v;
+            }
+        }
+    }
+    return stars;
+}
+
+// Whether two footprints meet at a corner of a clean star where neither's wedge shares a ray with
+// another's: their interiors are apart and neither has a corner inside the other's edge.
+bool apartAtACleanStar(const Stars& stars, const BodyColumn& p, std::uint32_t columnP, const BodyColumn& q,
+                       std::uint32_t columnQ) {
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            if (p.vertex[k] == q.vertex[i] && stars.clean[p.vertex[k]] != 0 &&
+                stars.sharedRay[3 * columnP + k] == 0 && stars.sharedRay[3 * columnQ + i] == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Every pair of footprints whose boxes share a cell of a grid laid over the plan, each pair tested once:
 // in the cell that holds the lowest corner of the two boxes' common part.
 void findOverlaps(const DirectBody& b, Analysis& a) {
@@ -314,20 +444,80 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
             }
         }
     }
+    const Stars stars = starsOf(b, a);
+    // A pair is tested in the cell where both boxes have begun, in x and in y: at least one of the two
+    // begins in the cell's column and one in its row. Members beginning in both (first), in the column
+    // only, in the row only: each member pairs with the later members of the classes that complete it.
+    // In a crowded cell most members may meet at one corner of a clean star, the hub (the middle of a
+    // fan): pairs of those need no test, so each of them pairs only with the members off the hub.
+    constexpr std::uint32_t crowded = 32;
+    enum Partners : std::uint8_t { beginFirst, beginInRow, beginInColumn, anyMember };
+    std::vector<std::uint32_t> partners[2][4];  // [off the hub only][Partners]: positions, in order
+    std::vector<std::uint8_t> kind;              // bit 1: begins in the cell's column, bit 2: in its row
+    std::vector<std::uint8_t> onHub;
     for (std::int64_t y = 0; y < columnsY; ++y) {
         for (std::int64_t x = 0; x < columnsX; ++x) {
             const auto cellIndex = static_cast<std::size_t>(y * columnsX + x);
-            for (std::uint32_t i = start[cellIndex]; i < start[cellIndex + 1]; ++i) {
-                for (std::uint32_t j = i + 1; j < start[cellIndex + 1]; ++j) {
+            const std::uint32_t from = start[cellIndex];
+            const std::uint32_t to = start[cellIndex + 1];
+            if (to - from < 2) {
+                continue;
+            }
+            // The hub: the corner that most members name as theirs, where it is most of them.
+            std::uint32_t hub = noColumn;
+            if (to - from > crowded) {
+                std::uint32_t votes = 0;
+                for (std::uint32_t i = from; i < to; ++i) {
+                    const std::uint32_t named = stars.hub[members[i]];
+                    if (votes == 0) {
+                        hub = named;
+                        votes = 1;
+                    } else {
+                        votes = named == hub ? votes + 1 : votes - 1;
+                    }
+                }
+            }
+            for (auto& lists : partners) {
+                for (std::vector<std::uint32_t>& list : lists) {
+                    list.clear();
+                }
+            }
+            kind.assign(to - from, 0);
+            onHub.assign(to - from, 0);
+            for (std::uint32_t i = from; i < to; ++i) {
+                const Box& box = boxes[members[i]];
+                const auto k = static_cast<std::uint8_t>((cellX(box.minX) == x ? 1 : 0) | (cellY(box.minY) == y ? 2 : 0));
+                kind[i - from] = k;
+                onHub[i - from] = hub != noColumn && stars.hub[members[i]] == hub ? 1 : 0;
+                const std::size_t lists = hub == noColumn || onHub[i - from] != 0 ? 1 : 2;
+                for (std::size_t offHub = 0; offHub < lists; ++offHub) {
+                    std::vector<std::uint32_t>(&into)[4] = partners[offHub];
+                    into[anyMember].push_back(i);
+                    if (k == 3) {
+                        into[beginFirst].push_back(i);
+                    }
+                    if (k == 3 || k == 2) {
+                        into[beginInRow].push_back(i);
+                    }
+                    if (k == 3 || k == 1) {
+                        into[beginInColumn].push_back(i);
+                    }
+                }
+            }
+            for (std::uint32_t i = from; i < to; ++i) {
+                const std::uint8_t k = kind[i - from];
+                const Partners which = k == 3 ? anyMember : k == 1 ? beginInRow : k == 2 ? beginInColumn : beginFirst;
+                const std::vector<std::uint32_t>& of = partners[onHub[i - from]][which];
+                for (auto it = std::upper_bound(of.begin(), of.end(), i); it != of.end(); ++it) {
                     const std::uint32_t p = members[i];
-                    const std::uint32_t q = members[j];
+                    const std::uint32_t q = members[*it];
                     const Box& bp = boxes[p];
                     const Box& bq = boxes[q];
-                    if (bp.maxX < bq.minX || bq.maxX < bp.minX || bp.maxY < bq.minY || bq.maxY < bp.minY ||
-                        cellX(std::max(bp.minX, bq.minX)) != x || cellY(std::max(bp.minY, bq.minY)) != y) {
+                    if (bp.maxX < bq.minX || bq.maxX < bp.minX || bp.maxY < bq.minY || bq.maxY < bp.minY) {
                         continue;
                     }
-                    if (neighboursAcrossAnEdge(b.columns[p], b.columns[q])) {
+                    if (neighboursAcrossAnEdge(b.columns[p], b.columns[q]) ||
+                        apartAtACleanStar(stars, b.columns[p], p, b.columns[q], q)) {
                         continue;
                     }
                     if (interiorsMeet(b, b.columns[p], b.columns[q])) {

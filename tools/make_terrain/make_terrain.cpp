@@ -3,9 +3,13 @@
 // a small HEADER section, the ENTITIES section, one face per triangle with corner 4 repeating corner 3.
 // Coordinates are kept as integers in ten-thousandths of a metre and printed from those integers, so the
 // file is the same byte for byte on every machine and compiler. Used for the bundled example mesh, the
-// end-to-end tests and the conversion benchmark.
+// end-to-end tests and the conversion benchmark. Two other shapes, for the replay benchmark, stress the
+// body where one place gathers many faces: --fan N writes N faces around one corner (a terrain-like fan,
+// neighbours sharing their corners alike), --edge N a large face whose long edge carries N T-vertices,
+// the corners of a strip of 2·(N + 1) faces along it, every other one a ten-thousandth above the edge.
 //
-// Usage: make_terrain N [output-path]   (without a path the DXF goes to standard output)
+// Usage: make_terrain [--fan | --edge] N [output-path]   (without a path the DXF goes to standard output)
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@ constexpr std::int64_t originY = 46123455678;  // 4612345.5678
 constexpr std::int64_t baseZ = 1522500;        // 152.2500
 constexpr std::int64_t gridStep = 25000;       // 2.5 m between survey points
 constexpr std::int64_t largestN = 5000;
+constexpr std::int64_t largestShape = 10000000;
 
 struct Output {
     std::FILE* file = nullptr;
@@ -121,13 +126,24 @@ void putFace(Output& out, const Point& a, const Point& b, const Point& c) {
     }
 }
 
-void putTerrain(Output& out, std::int64_t n) {
+void putHead(Output& out) {
     static const char* const head[] = {"  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009",
                                        "  9", "$INSBASE", " 10", "0.0", " 20", "0.0", " 30", "0.0",
                                        "  0", "ENDSEC", "  0", "SECTION", "  2", "ENTITIES"};
     for (const char* line : head) {
         putLine(out, line);
     }
+}
+
+void putTail(Output& out) {
+    putLine(out, "  0");
+    putLine(out, "ENDSEC");
+    putLine(out, "  0");
+    putLine(out, "EOF");
+}
+
+void putTerrain(Output& out, std::int64_t n) {
+    putHead(out);
     for (std::int64_t j = 0; j < n; ++j) {
         for (std::int64_t i = 0; i < n; ++i) {
             const Point p00 = gridPoint(i, j);
@@ -138,35 +154,80 @@ void putTerrain(Output& out, std::int64_t n) {
             putFace(out, p00, p11, p01);
         }
     }
-    putLine(out, "  0");
-    putLine(out, "ENDSEC");
-    putLine(out, "  0");
-    putLine(out, "EOF");
+    putTail(out);
+}
+
+// N faces around one corner, 200 m out to a rim whose points rise and fall by a few centimetres. The rim
+// points are rounded once and shared by both faces beside them.
+void putFan(Output& out, std::int64_t n) {
+    putHead(out);
+    const Point middle{originX, originY, baseZ + 100000};
+    auto rim = [n](std::int64_t i) {
+        const double angle = 2 * 3.14159265358979323846 * static_cast<double>(i % n) / static_cast<double>(n);
+        return Point{originX + std::llround(2000000 * std::cos(angle)), originY + std::llround(2000000 * std::sin(angle)),
+                     baseZ + 1000 * ((i % n) % 7)};
+    };
+    for (std::int64_t i = 0; i < n; ++i) {
+        putFace(out, middle, rim(i), rim(i + 1));
+    }
+    putTail(out);
+}
+
+// A large face 1 cm a step along its south edge, and below that edge a strip of faces whose corners on it
+// lie between the large face's corners, every other one a unit above the edge's height.
+void putEdge(Output& out, std::int64_t n) {
+    putHead(out);
+    constexpr std::int64_t step = 100;
+    const std::int64_t steps = n + 1;
+    auto onEdge = [steps](std::int64_t i) {
+        return Point{originX + i * step, originY, baseZ + (i > 0 && i < steps ? i % 2 : 0)};
+    };
+    auto below = [](std::int64_t i) { return Point{originX + i * step, originY - step, baseZ}; };
+    putFace(out, onEdge(0), onEdge(steps), Point{originX + steps * step / 2, originY + steps * step / 2, baseZ});
+    for (std::int64_t i = 0; i < steps; ++i) {
+        putFace(out, onEdge(i), below(i + 1), onEdge(i + 1));
+        putFace(out, onEdge(i), below(i), below(i + 1));
+    }
+    putTail(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: make_terrain N [output-path]\n", stderr);
+    int at = 1;
+    const char* shape = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
+    if (*shape != '\0') {
+        ++at;
+    }
+    const bool known = *shape == '\0' || std::strcmp(shape, "--fan") == 0 || std::strcmp(shape, "--edge") == 0;
+    if (!known || argc < at + 1 || argc > at + 2) {
+        std::fputs("usage: make_terrain [--fan | --edge] N [output-path]\n", stderr);
         return 2;
     }
+    const long long largest = *shape == '\0' ? largestN : largestShape;
     char* end = nullptr;
-    const long long n = std::strtoll(argv[1], &end, 10);
-    if (*argv[1] == '\0' || *end != '\0' || n < 1 || n > largestN) {
-        std::fprintf(stderr, "make_terrain: N must be a whole number from 1 to %lld\n",
-                     static_cast<long long>(largestN));
+    const long long n = std::strtoll(argv[at], &end, 10);
+    if (*argv[at] == '\0' || *end != '\0' || n < 1 || n > largest || (std::strcmp(shape, "--fan") == 0 && n < 3)) {
+        std::fprintf(stderr, "make_terrain: N must be a whole number from %d to %lld\n",
+                     std::strcmp(shape, "--fan") == 0 ? 3 : 1, largest);
         return 2;
     }
     static Output out;
-    out.file = argc == 3 ? std::fopen(argv[2], "wb") : stdout;
+    const char* path = argc == at + 2 ? argv[at + 1] : nullptr;
+    out.file = path != nullptr ? std::fopen(path, "wb") : stdout;
     if (out.file == nullptr) {
-        std::fprintf(stderr, "make_terrain: cannot create %s\n", argv[2]);
+        std::fprintf(stderr, "make_terrain: cannot create %s\n", path);
         return 1;
     }
-    putTerrain(out, n);
+    if (std::strcmp(shape, "--fan") == 0) {
+        putFan(out, n);
+    } else if (std::strcmp(shape, "--edge") == 0) {
+        putEdge(out, n);
+    } else {
+        putTerrain(out, n);
+    }
     drain(out);
-    if ((argc == 3 ? std::fclose(out.file) : std::fflush(out.file)) != 0 || out.failed) {
+    if ((path != nullptr ? std::fclose(out.file) : std::fflush(out.file)) != 0 || out.failed) {
         std::fputs("make_terrain: write failed\n", stderr);
         return 1;
     }
