@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <numeric>
 
@@ -333,9 +334,9 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
         if (count < 2 || stars.clean[v] == 0) {
             continue;
         }
-        const auto begin = corners.begin() + first;
+        const auto begin = corners.begin() + static_cast<std::ptrdiff_t>(first);
         // Each wedge runs counter-clockwise from the ray to the next corner to the ray to the one after.
-        std::sort(begin, begin + count, [&towards](std::uint32_t p, std::uint32_t q) {
+        std::sort(begin, begin + static_cast<std::ptrdiff_t>(count), [&towards](std::uint32_t p, std::uint32_t q) {
             return beforeByAngle(towards(p, 1), towards(q, 1));
         });
         for (std::uint32_t i = 0; i < count && stars.clean[v] != 0; ++i) {
