@@ -29,6 +29,13 @@ const brokenMesh = dxfOf([
   [[10, 0, 6], [10, 0, 9], [10, 10, 7]],
 ]);
 
+// Two faces of a ground and, drawn over both, a third higher up: its solid overlaps theirs in plan.
+const roofMesh = dxfOf([
+  [[0, 0, 5], [10, 0, 6], [0, 10, 7]],
+  [[10, 0, 6], [10, 10, 7], [0, 10, 7]],
+  [[2, 2, 9], [9, 3, 10], [4, 8, 11]],
+]);
+
 const conversions = [
   { name: 'the example, flat', dxf: example, answers: ['terrain.dxf', 'terrain.scr', '-10', '0'] },
   { name: 'the example as a slab', dxf: example, answers: ['terrain.dxf', 'terrain.scr', '100', '1.5'] },
@@ -91,6 +98,10 @@ describe('the page checks and builds the body as mesh2solid-replay does', () => 
     { name: 'the example, flat', dxf: example, answers: ['terrain.dxf', 'terrain.scr', '-10', '0'] },
     { name: 'the example as a slab', dxf: example, answers: ['terrain.dxf', 'terrain.scr', '100', '1.5'] },
     { name: 'faces that give no solid', dxf: brokenMesh, answers: ['broken.dxf', 'broken.scr', '0', '0'] },
+    // Solids that overlap, united exactly in the page as by the tool.
+    { name: 'a negative thickness', dxf: example, answers: ['terrain.dxf', 'terrain.scr', '-10', '-0.75'] },
+    { name: 'a face above two others, flat', dxf: roofMesh, answers: ['roof.dxf', 'roof.scr', '0', '0'] },
+    { name: 'a face above two others, as a slab', dxf: roofMesh, answers: ['roof.dxf', 'roof.scr', '0', '1.5'] },
   ];
   for (const c of scripts) {
     test(c.name, async () => {
