@@ -9,7 +9,7 @@
 
 #include "direct_body.hpp"
 #include "face_check.hpp"
-#include "replay_run.hpp"
+#include "replay_options.hpp"
 
 namespace m2s::replay {
 

@@ -1,30 +1,9 @@
 // The replay from start to end: the command line, the faces one by one, the body and the summary.
 #pragma once
 
-#include "step_writer.hpp"
+#include "replay_options.hpp"
 
 namespace m2s::replay {
-
-// Exit statuses.
-constexpr int everyFaceGaveSolid = 0;
-constexpr int someFacesRefused = 1;
-constexpr int scriptUnreadable = 2;  // also a command line that cannot be used
-constexpr int outputFailed = 3;      // the body or an output file failed
-
-struct ReplayOptions {
-    const char* scriptPath = nullptr;
-    const char* stepPath = nullptr;
-    const char* stlPath = nullptr;
-    StepFileOptions step;  // the STEP file's unit (--units) and time (SOURCE_DATE_EPOCH)
-    bool fuse = false;
-    bool kernel = false;  // every solid and every fuse in the kernel, the slow way
-    bool help = false;
-};
-
-// Whether the run keeps its solids: for a union or an output file.
-inline bool keepsSolids(const ReplayOptions& options) {
-    return options.fuse || options.stepPath != nullptr || options.stlPath != nullptr;
-}
 
 int runReplay(int argc, char** argv);
 

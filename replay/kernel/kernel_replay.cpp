@@ -16,7 +16,7 @@
 #include "face_solid.hpp"
 #include "kernel_route.hpp"
 #include "replay_report.hpp"
-#include "replay_run.hpp"
+#include "replay_options.hpp"
 #include "script_reader.hpp"
 
 namespace m2s::replay {
