@@ -1,0 +1,243 @@
+// The columns: the solids collected as the script is read, each a column over its footprint with its
+// corners welded at once into plan vertices (an open-addressed table over the points), or kept whole as
+// a block of another shape. Also the way back from a column to the block it was read from.
+//
+// Input: each block that gives a solid, and its face number. Output: BodySolids (plan vertices, columns,
+// the blocks kept whole).
+#include "body_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <numeric>
+
+namespace m2s::replay {
+namespace {
+
+std::size_t slotOf(std::int64_t x, std::int64_t y, std::size_t mask) {
+    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Fu;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & mask;
+}
+
+// The plan vertex at (x, y), added where there is none yet.
+std::uint32_t vertexAt(BodySolids& solids, std::int64_t x, std::int64_t y) {
+    if (2 * (solids.vertexX.size() + 1) > solids.vertexTable.size()) {
+        std::vector<std::uint32_t> table(std::max<std::size_t>(1024, 2 * solids.vertexTable.size()), 0);
+        for (std::uint32_t v = 0; v < solids.vertexX.size(); ++v) {
+            std::size_t slot = slotOf(solids.vertexX[v], solids.vertexY[v], table.size() - 1);
+            while (table[slot] != 0) {
+                slot = (slot + 1) & (table.size() - 1);
+            }
+            table[slot] = v + 1;
+        }
+        solids.vertexTable.swap(table);
+    }
+    const std::size_t mask = solids.vertexTable.size() - 1;
+    for (std::size_t slot = slotOf(x, y, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t held = solids.vertexTable[slot];
+        if (held == 0) {
+            solids.vertexX.push_back(x);
+            solids.vertexY.push_back(y);
+            solids.vertexTable[slot] = static_cast<std::uint32_t>(solids.vertexX.size());
+            return static_cast<std::uint32_t>(solids.vertexX.size() - 1);
+        }
+        if (solids.vertexX[held - 1] == x && solids.vertexY[held - 1] == y) {
+            return held - 1;
+        }
+    }
+}
+
+Wide turnOf(const BodySolids& s, const std::uint32_t (&v)[3]) {
+    return cross(s.vertexX[v[1]] - s.vertexX[v[0]], s.vertexY[v[1]] - s.vertexY[v[0]], s.vertexX[v[2]] - s.vertexX[v[0]],
+                 s.vertexY[v[2]] - s.vertexY[v[0]]);
+}
+
+}  // namespace
+
+// A footprint without area gives no solid, and other shapes are the kernel's: those columns start marked.
+void markOtherShapes(const BodySolids& solids, Analysis& a) {
+    for (std::size_t c = 0; c < solids.columns.size(); ++c) {
+        if (solids.columnOther[c] >= 0 || turnOf(solids, solids.columns[c].vertex) == 0) {
+            needKernel(a, static_cast<std::uint32_t>(c), KernelReason::otherShape);
+        }
+    }
+}
+
+bool columnOf(const FaceBlock& block, Column& column) {
+    const GridBlock& g = block.grid;
+    if (!g.onGrid) {
+        return false;
+    }
+    const std::int64_t zBase = g.outline[0].z;
+    std::int64_t highest = g.plane[0][0].z;
+    for (std::size_t k = 0; k < 3; ++k) {
+        column.x[k] = g.outline[k].x;
+        column.y[k] = g.outline[k].y;
+        const GridPoint& p = g.plane[0][k];
+        if (p.x != column.x[k] || p.y != column.y[k] || p.z <= zBase) {
+            return false;
+        }
+        column.top[k] = p.z;
+        highest = std::max(highest, p.z);
+    }
+    if (g.height <= 0 || zBase + g.height <= highest) {
+        return false;
+    }
+    const GridPoint& keep = g.keep[0];
+    if (keep.x != column.x[2] || keep.y != column.y[2] || keep.z != zBase) {
+        return false;
+    }
+    column.zBase = zBase;
+    column.height = g.height;
+    column.thickness = 0;
+    column.keepAbove = 0;
+    if (block.sliceCount == 2) {
+        column.thickness = column.top[0] - g.plane[1][0].z;
+        if (column.thickness <= 0) {
+            return false;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const GridPoint& p = g.plane[1][k];
+            if (p.x != column.x[k] || p.y != column.y[k] || p.z != column.top[k] - column.thickness || p.z < zBase) {
+                return false;
+            }
+        }
+        const GridPoint& above = g.keep[1];
+        if (above.x != column.x[2] || above.y != column.y[2] || above.z <= column.top[2] - column.thickness) {
+            return false;
+        }
+        column.keepAbove = above.z;
+    }
+    return true;
+}
+
+FaceBlock blockOf(const BodyColumn& column, const std::vector<std::int64_t>& vertexX,
+                  const std::vector<std::int64_t>& vertexY) {
+    auto value = [](std::int64_t units) { return static_cast<long double>(units) / 10000.0L; };
+    auto point = [&value](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return ScriptPoint{value(x), value(y), value(z)};
+    };
+    FaceBlock block;
+    block.grid.onGrid = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        // The block's corner i, where the body turned the corners counter-clockwise.
+        const std::size_t k = column.swapped != 0 && i != 0 ? 3 - i : i;
+        const std::int64_t x = vertexX[column.vertex[k]];
+        const std::int64_t y = vertexY[column.vertex[k]];
+        block.outline[i] = point(x, y, column.zBase);
+        block.grid.outline[i] = {x, y, column.zBase};
+        block.slices[0].plane[i] = point(x, y, column.top[k]);
+        block.grid.plane[0][i] = {x, y, column.top[k]};
+        block.slices[1].plane[i] = point(x, y, bottomOf(column, k));
+        block.grid.plane[1][i] = {x, y, bottomOf(column, k)};
+    }
+    const GridPoint third = block.grid.outline[2];
+    block.height = value(column.height);
+    block.grid.height = column.height;
+    block.slices[0].keep = point(third.x, third.y, column.zBase);
+    block.grid.keep[0] = {third.x, third.y, column.zBase};
+    block.slices[1].keep = point(third.x, third.y, column.keepAbove);
+    block.grid.keep[1] = {third.x, third.y, column.keepAbove};
+    block.sliceCount = column.thickness != 0 ? 2 : 1;
+    return block;
+}
+
+const char* kernelReasonText(KernelReason reason) {
+    switch (reason) {
+    case KernelReason::none: return "";
+    case KernelReason::otherShape: return "its solid is not a column standing on the base";
+    case KernelReason::offGrid: return "its numbers are not all whole ten-thousandths";
+    case KernelReason::overlap: return "its footprint overlaps another face's";
+    case KernelReason::unequalColumns: return "it meets a neighbour along an edge at other heights";
+    case KernelReason::touchesOthers: return "it adjoins faces that need the kernel";
+    }
+    return "";
+}
+
+void addSolid(BodySolids& solids, const FaceBlock& block, std::uint64_t faceNumber) {
+    Column column{};
+    std::int32_t other = -1;
+    if (!columnOf(block, column)) {
+        solids.otherBlocks.push_back(block);
+        other = static_cast<std::int32_t>(solids.otherBlocks.size() - 1);
+        if (!block.grid.onGrid) {
+            solids.offGridFaces.push_back(faceNumber);
+            solids.offGridOther.push_back(other);
+            return;
+        }
+        // Its footprint alone, for finding what it touches.
+        for (std::size_t k = 0; k < 3; ++k) {
+            column.x[k] = block.grid.outline[k].x;
+            column.y[k] = block.grid.outline[k].y;
+        }
+    }
+    BodyColumn to{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        to.vertex[k] = vertexAt(solids, column.x[k], column.y[k]);
+        to.top[k] = column.top[k];
+    }
+    if (turnOf(solids, to.vertex) < 0) {
+        std::swap(to.vertex[1], to.vertex[2]);
+        std::swap(to.top[1], to.top[2]);
+        to.swapped = 1;
+    }
+    to.zBase = column.zBase;
+    to.thickness = column.thickness;
+    to.height = column.height;
+    to.keepAbove = column.keepAbove;
+    solids.columns.push_back(to);
+    solids.columnFaces.push_back(faceNumber);
+    solids.columnOther.push_back(other);
+}
+
+std::uint32_t vertexAtPoint(const DirectBody& body, std::int64_t x, std::int64_t y) {
+    if (body.vertexTable.empty()) {
+        return noColumn;
+    }
+    const std::size_t mask = body.vertexTable.size() - 1;
+    for (std::size_t slot = slotOf(x, y, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t held = body.vertexTable[slot];
+        if (held == 0) {
+            return noColumn;
+        }
+        if (body.vertexX[held - 1] == x && body.vertexY[held - 1] == y) {
+            return held - 1;
+        }
+    }
+}
+
+void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset) {
+    std::vector<std::uint32_t> renumbered(from.vertexX.size());
+    for (std::size_t v = 0; v < from.vertexX.size(); ++v) {
+        renumbered[v] = vertexAt(into, from.vertexX[v], from.vertexY[v]);
+    }
+    const auto others = static_cast<std::int32_t>(into.otherBlocks.size());
+    into.columns.reserve(into.columns.size() + from.columns.size());
+    for (std::size_t c = 0; c < from.columns.size(); ++c) {
+        BodyColumn column = from.columns[c];
+        for (std::uint32_t& v : column.vertex) {
+            v = renumbered[v];
+        }
+        into.columns.push_back(column);
+        into.columnFaces.push_back(from.columnFaces[c] + faceOffset);
+        into.columnOther.push_back(from.columnOther[c] < 0 ? -1 : from.columnOther[c] + others);
+    }
+    into.otherBlocks.insert(into.otherBlocks.end(), from.otherBlocks.begin(), from.otherBlocks.end());
+    for (std::size_t i = 0; i < from.offGridFaces.size(); ++i) {
+        into.offGridFaces.push_back(from.offGridFaces[i] + faceOffset);
+        into.offGridOther.push_back(from.offGridOther[i] + others);
+    }
+    releaseAll(from.vertexX);
+    releaseAll(from.vertexY);
+    releaseAll(from.vertexTable);
+    releaseAll(from.columns);
+    releaseAll(from.columnFaces);
+    releaseAll(from.columnOther);
+    releaseAll(from.otherBlocks);
+    releaseAll(from.offGridFaces);
+    releaseAll(from.offGridOther);
+}
+
+}  // namespace m2s::replay
