@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "body_mesh.hpp"
 #include "direct_body.hpp"
 #include "face_check.hpp"
 #include "fuzz_support.hpp"

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "body_mesh.hpp"
 #include "direct_body.hpp"
 #include "face_places.hpp"
 #include "join_plan.hpp"

@@ -151,30 +151,4 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate,
 // The plan vertex at (x, y) in units, noColumn where there is none.
 std::uint32_t vertexAtPoint(const DirectBody& body, std::int64_t x, std::int64_t y);
 
-// The direct body's lowest corner in units; false when it has none.
-bool lowestCorner(const DirectBody& body, GridPoint& lowest);
-
-// The direct body's surface as triangles, turned outwards, for the STL.
-struct StlStream;
-void emitTriangles(const DirectBody& body, StlStream& stl);
-
-// A kernel's union joined to the direct body: the faces kept of it, and the body each of its solids joins.
-struct JoinedFaces {
-    const BodyFaces* faces = nullptr;
-    std::vector<bool> kept;
-    std::vector<std::uint32_t> solidBody;
-};
-
-// A coordinate the kernel computed, put back on the grid where it lies within rounding of it: the points
-// where a union meets the direct body are then the very points of the direct body.
-double onGrid(double coordinate);
-
-// The direct body's faces, coplanar neighbours merged, and the kept faces of the unions joined to it,
-// added to faces solid by solid: the direct body's solid b joins body bodyOfDirect[b].
-void appendFaces(const DirectBody& body, BodyFaces& faces, const std::vector<std::uint32_t>& bodyOfDirect,
-                 const std::vector<JoinedFaces>& joined);
-
-// The direct body's faces alone, its solids as it numbers them.
-void appendFaces(const DirectBody& body, BodyFaces& faces);
-
 }  // namespace m2s::replay

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "body_mesh.hpp"
 #include "direct_body.hpp"
 #include "kernel_route.hpp"
 

@@ -19,6 +19,7 @@
 
 #include "body_faces.hpp"
 #include "body_test_support.hpp"
+#include "body_mesh.hpp"
 #include "direct_body.hpp"
 #include "stl_crossings.hpp"
 #include "stl_writer.hpp"

@@ -1,0 +1,439 @@
+// The direct body's surface as merged planar faces, for the STEP file: the columns' tops (and bottoms)
+// that lie in one plane and meet are one face, its loops chained from the edges that no neighbour in the
+// plane shares; each wall stretch in one plane is one face; the faces of the unions joined to the direct
+// body are added solid by solid.
+//
+// Input: the direct body after its analysis; the unions joined to it. Output: BodyFaces, solid by solid.
+#include "body_mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "body_geometry.hpp"
+#include "outline_walls.hpp"
+
+namespace m2s::replay {
+namespace {
+
+// The body's points, each made once: a plan vertex at one height.
+struct PointTable {
+    struct Entry {
+        double z;
+        std::uint32_t point;
+        std::uint32_t next;
+    };
+    std::vector<std::uint32_t> first;  // per plan vertex, noColumn when it has no point yet
+    std::vector<Entry> entries;
+};
+
+std::uint32_t pointAt(const DirectBody& b, PointTable& table, BodyFaces& out, std::uint32_t vertex, double z) {
+    for (std::uint32_t e = table.first[vertex]; e != noColumn; e = table.entries[e].next) {
+        if (table.entries[e].z == z) {
+            return table.entries[e].point;
+        }
+    }
+    const auto point = static_cast<std::uint32_t>(out.points.size());
+    out.points.push_back({coordinate(b.vertexX[vertex]), coordinate(b.vertexY[vertex]), z});
+    table.entries.push_back({z, point, table.first[vertex]});
+    table.first[vertex] = static_cast<std::uint32_t>(table.entries.size() - 1);
+    return point;
+}
+
+// Whether corner k of column d lies in the plane of column c's top (or bottom).
+bool inPlaneOf(const DirectBody& b, const BodyColumn& c, const BodyColumn& d, std::size_t k, bool top) {
+    auto level = [top](const BodyColumn& column, std::size_t i) { return top ? column.top[i] : bottomOf(column, i); };
+    const std::int64_t x0 = b.vertexX[c.vertex[0]];
+    const std::int64_t y0 = b.vertexY[c.vertex[0]];
+    const std::int64_t z0 = level(c, 0);
+    const Wide ux = b.vertexX[c.vertex[1]] - x0;
+    const Wide uy = b.vertexY[c.vertex[1]] - y0;
+    const Wide uz = level(c, 1) - z0;
+    const Wide vx = b.vertexX[c.vertex[2]] - x0;
+    const Wide vy = b.vertexY[c.vertex[2]] - y0;
+    const Wide vz = level(c, 2) - z0;
+    const Wide nx = uy * vz - uz * vy;
+    const Wide ny = uz * vx - ux * vz;
+    const Wide nz = ux * vy - uy * vx;
+    return nx * (b.vertexX[d.vertex[k]] - x0) + ny * (b.vertexY[d.vertex[k]] - y0) + nz * (level(d, k) - z0) == 0;
+}
+
+bool samePlane(const DirectBody& b, std::uint32_t c, std::uint32_t d, bool top) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!inPlaneOf(b, b.columns[c], b.columns[d], k, top)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t a) {
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
+    }
+    return a;
+}
+
+// The outward unit normal of a column's top (or, turned down, its bottom).
+void normalOf(const DirectBody& b, const BodyColumn& c, bool top, double (&normal)[3]) {
+    auto level = [top](const BodyColumn& column, std::size_t i) { return top ? column.top[i] : bottomOf(column, i); };
+    const long double ux = static_cast<long double>(b.vertexX[c.vertex[1]] - b.vertexX[c.vertex[0]]);
+    const long double uy = static_cast<long double>(b.vertexY[c.vertex[1]] - b.vertexY[c.vertex[0]]);
+    const long double uz = static_cast<long double>(level(c, 1) - level(c, 0));
+    const long double vx = static_cast<long double>(b.vertexX[c.vertex[2]] - b.vertexX[c.vertex[0]]);
+    const long double vy = static_cast<long double>(b.vertexY[c.vertex[2]] - b.vertexY[c.vertex[0]]);
+    const long double vz = static_cast<long double>(level(c, 2) - level(c, 0));
+    const long double n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    const long double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        normal[i] = static_cast<double>((top ? n[i] : -n[i]) / length);
+    }
+}
+
+// A stretch of a region's outline: from one plan vertex to the next, on a column's edge.
+struct Stretch {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t edge;
+};
+
+// Twice the area a loop of plan vertices encloses, positive when it runs counter-clockwise.
+Wide loopArea(const DirectBody& b, const std::vector<Stretch>& loop) {
+    Wide area = 0;
+    for (const Stretch& s : loop) {
+        area += cross(b.vertexX[s.from], b.vertexY[s.from], b.vertexX[s.to], b.vertexY[s.to]);
+    }
+    return area;
+}
+
+// Chains a region's outline stretches into loops. Where several leave one vertex (the region touches
+// itself there: two holes meeting at a corner, a hole meeting the outline), the loop turns as far right as
+// it can, keeping to the empty wedge it came along, so that each hole is a loop of its own and loops only
+// touch there.
+void chainLoops(const DirectBody& b, std::vector<Stretch>& stretches, std::vector<std::vector<Stretch>>& loops) {
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch& p, const Stretch& q) { return p.from != q.from ? p.from < q.from : p.to < q.to; });
+    std::vector<bool> used(stretches.size(), false);
+    for (std::size_t start = 0; start < stretches.size(); ++start) {
+        if (used[start]) {
+            continue;
+        }
+        std::vector<Stretch> loop;
+        std::size_t at = start;
+        while (!used[at]) {
+            used[at] = true;
+            loop.push_back(stretches[at]);
+            const Stretch& in = stretches[at];
+            auto first = std::lower_bound(stretches.begin(), stretches.end(), in.to,
+                                          [](const Stretch& s, std::uint32_t v) { return s.from < v; });
+            std::size_t best = stretches.size();
+            long double bestTurn = 0;
+            const long double inX = static_cast<long double>(b.vertexX[in.to] - b.vertexX[in.from]);
+            const long double inY = static_cast<long double>(b.vertexY[in.to] - b.vertexY[in.from]);
+            for (auto it = first; it != stretches.end() && it->from == in.to; ++it) {
+                const auto candidate = static_cast<std::size_t>(it - stretches.begin());
+                if (used[candidate] && candidate != start) {
+                    continue;
+                }
+                const long double outX = static_cast<long double>(b.vertexX[it->to] - b.vertexX[it->from]);
+                const long double outY = static_cast<long double>(b.vertexY[it->to] - b.vertexY[it->from]);
+                const long double turn = std::atan2(inX * outY - inY * outX, inX * outX + inY * outY);
+                if (best == stretches.size() || turn < bestTurn) {
+                    best = candidate;
+                    bestTurn = turn;
+                }
+            }
+            if (best == stretches.size() || best == start) {
+                break;
+            }
+            at = best;
+        }
+        loops.push_back(std::move(loop));
+    }
+}
+
+struct FaceOfBody {
+    std::uint32_t body;
+    BodyFace face;
+};
+
+// Adds a region's loops as faces: the loops that run counter-clockwise in the plan are outer ones (for a
+// bottom, seen from below, they run the other way), each hole goes with the largest outer loop.
+void addRegionFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::vector<FaceOfBody>& faces,
+                    std::vector<std::vector<Stretch>>& loops, bool top, std::uint32_t body, const double (&normal)[3]) {
+    std::size_t largest = loops.size();
+    Wide largestArea = 0;
+    std::vector<Wide> areas(loops.size());
+    for (std::size_t l = 0; l < loops.size(); ++l) {
+        areas[l] = loopArea(b, loops[l]);
+        if (areas[l] > largestArea) {
+            largest = l;
+            largestArea = areas[l];
+        }
+    }
+    auto addLoop = [&](const std::vector<Stretch>& loop) {
+        BodyLoop to{static_cast<std::uint32_t>(out.loopCorners.size()), static_cast<std::uint32_t>(loop.size())};
+        for (std::size_t i = 0; i < loop.size(); ++i) {
+            const Stretch& s = top ? loop[i] : loop[loop.size() - 1 - i];
+            const std::uint32_t vertex = top ? s.from : s.to;
+            const double z = coordinate(heightAt(b, s.edge / 3, s.edge % 3, vertex, top));
+            out.loopCorners.push_back(pointAt(b, table, out, vertex, z));
+        }
+        out.loops.push_back(to);
+    };
+    for (std::size_t l = 0; l < loops.size(); ++l) {
+        if (areas[l] <= 0 || l == largest) {
+            continue;
+        }
+        FaceOfBody face{body, {static_cast<std::uint32_t>(out.loops.size()), 1, {normal[0], normal[1], normal[2]}}};
+        addLoop(loops[l]);
+        faces.push_back(face);
+    }
+    if (largest == loops.size()) {
+        return;
+    }
+    FaceOfBody face{body, {static_cast<std::uint32_t>(out.loops.size()), 0, {normal[0], normal[1], normal[2]}}};
+    addLoop(loops[largest]);
+    for (std::size_t l = 0; l < loops.size(); ++l) {
+        if (areas[l] <= 0) {
+            addLoop(loops[l]);
+        }
+    }
+    face.face.loopCount = static_cast<std::uint32_t>(out.loops.size()) - face.face.firstLoop;
+    faces.push_back(face);
+}
+
+// The tops (or bottoms): neighbouring columns in one plane are one face.
+void addLevelFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::vector<FaceOfBody>& faces, bool top) {
+    const auto n = static_cast<std::uint32_t>(b.columns.size());
+    std::vector<std::uint32_t> region(n);
+    std::iota(region.begin(), region.end(), 0u);
+    std::vector<OutlinePoint> outline;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        if (!b.built[c]) {
+            continue;
+        }
+        outlineOf(b, c, outline);
+        for (const OutlinePoint& p : outline) {
+            if (p.across != noColumn && p.across < c && samePlane(b, c, p.across, top)) {
+                const std::uint32_t r = findRoot(region, c);
+                const std::uint32_t s = findRoot(region, p.across);
+                region[std::max(r, s)] = std::min(r, s);
+            }
+        }
+    }
+    // The columns region by region.
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        if (b.built[c]) {
+            region[c] = findRoot(region, c);
+            order.push_back(c);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&region](std::uint32_t p, std::uint32_t q) { return region[p] < region[q]; });
+    std::vector<Stretch> stretches;
+    std::vector<std::vector<Stretch>> loops;
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && region[order[j]] == region[order[i]]) {
+            ++j;
+        }
+        stretches.clear();
+        for (std::size_t m = i; m < j; ++m) {
+            const std::uint32_t c = order[m];
+            outlineOf(b, c, outline);
+            for (std::size_t k = 0; k < outline.size(); ++k) {
+                const OutlinePoint& p = outline[k];
+                if (p.across == noColumn || region[p.across] != region[c] || !b.built[p.across]) {
+                    stretches.push_back({p.vertex, outline[(k + 1) % outline.size()].vertex, p.edge});
+                }
+            }
+        }
+        loops.clear();
+        chainLoops(b, stretches, loops);
+        double normal[3];
+        normalOf(b, b.columns[order[i]], top, normal);
+        addRegionFaces(b, table, out, faces, loops, top, b.body[order[i]], normal);
+        i = j;
+    }
+}
+
+// The walls: the pieces of edges without a column beyond, those on one line, facing one way, in one body
+// and meeting end to end at equal heights one face.
+void addWallFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::vector<FaceOfBody>& faces) {
+    const VertexHeights heights = heightsAtWallEnds(b);
+    std::vector<Height> between;
+    std::vector<std::uint32_t> walls;
+    for (std::uint32_t p = 0; p < b.pieces.size(); ++p) {
+        if (b.pieces[p].across == noColumn && b.built[b.pieces[p].edge / 3]) {
+            walls.push_back(p);
+        }
+    }
+    auto forward = [&b](const EdgePiece& piece) {
+        return b.vertexX[piece.to] != b.vertexX[piece.from] ? b.vertexX[piece.to] > b.vertexX[piece.from]
+                                                            : b.vertexY[piece.to] > b.vertexY[piece.from];
+    };
+    auto before = [&b](std::uint32_t p, std::uint32_t q) {
+        return b.vertexX[p] != b.vertexX[q] ? b.vertexX[p] < b.vertexX[q] : b.vertexY[p] < b.vertexY[q];
+    };
+    std::sort(walls.begin(), walls.end(), [&](std::uint32_t p, std::uint32_t q) {
+        const EdgePiece& a = b.pieces[p];
+        const EdgePiece& c = b.pieces[q];
+        if (a.line != c.line) {
+            return a.line < c.line;
+        }
+        if (forward(a) != forward(c)) {
+            return forward(a);
+        }
+        const std::uint32_t bodyA = b.body[a.edge / 3];
+        const std::uint32_t bodyC = b.body[c.edge / 3];
+        if (bodyA != bodyC) {
+            return bodyA < bodyC;
+        }
+        return forward(a) ? before(a.from, c.from) : before(c.from, a.from);
+    });
+    // Walls meet in one face where no other piece stands at other heights over the vertex between them.
+    auto continues = [&b, &heights](const EdgePiece& p, const EdgePiece& q) {
+        if (p.line != q.line || p.to != q.from || b.body[p.edge / 3] != b.body[q.edge / 3] ||
+            hasOtherHeights(heights, p.to)) {
+            return false;
+        }
+        for (const bool top : {true, false}) {
+            if (!sameHeight(heightAt(b, p.edge / 3, p.edge % 3, p.to, top), heightAt(b, q.edge / 3, q.edge % 3, q.from, top))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < walls.size();) {
+        std::size_t j = i + 1;
+        while (j < walls.size() && continues(b.pieces[walls[j - 1]], b.pieces[walls[j]])) {
+            ++j;
+        }
+        const EdgePiece& first = b.pieces[walls[i]];
+        const EdgePiece& last = b.pieces[walls[j - 1]];
+        const long double dx = static_cast<long double>(b.vertexX[last.to] - b.vertexX[first.from]);
+        const long double dy = static_cast<long double>(b.vertexY[last.to] - b.vertexY[first.from]);
+        const long double length = std::sqrt(dx * dx + dy * dy);
+        FaceOfBody face{b.body[first.edge / 3],
+                        {static_cast<std::uint32_t>(out.loops.size()), 1,
+                         {static_cast<double>(dy / length), static_cast<double>(-dx / length), 0.0}}};
+        BodyLoop loop{static_cast<std::uint32_t>(out.loopCorners.size()), 0};
+        auto corner = [&](const EdgePiece& piece, std::uint32_t vertex, bool top) {
+            const double z = coordinate(heightAt(b, piece.edge / 3, piece.edge % 3, vertex, top));
+            out.loopCorners.push_back(pointAt(b, table, out, vertex, z));
+        };
+        // The heights other pieces have over the wall's vertical edge at vertex, upwards or downwards.
+        auto splits = [&](const EdgePiece& piece, std::uint32_t vertex, bool upwards) {
+            heightsBetween(heights, vertex, heightAt(b, piece.edge / 3, piece.edge % 3, vertex, false),
+                           heightAt(b, piece.edge / 3, piece.edge % 3, vertex, true), between);
+            if (!upwards) {
+                std::reverse(between.begin(), between.end());
+            }
+            for (const Height& z : between) {
+                out.loopCorners.push_back(pointAt(b, table, out, vertex, coordinate(z)));
+            }
+        };
+        for (std::size_t m = i; m < j; ++m) {
+            corner(b.pieces[walls[m]], b.pieces[walls[m]].from, false);
+        }
+        corner(last, last.to, false);
+        splits(last, last.to, true);
+        corner(last, last.to, true);
+        for (std::size_t m = j; m-- > i;) {
+            corner(b.pieces[walls[m]], b.pieces[walls[m]].from, true);
+        }
+        splits(first, first.from, false);
+        loop.cornerCount = static_cast<std::uint32_t>(out.loopCorners.size()) - loop.firstCorner;
+        out.loops.push_back(loop);
+        faces.push_back(face);
+        i = j;
+    }
+}
+
+}  // namespace
+
+double onGrid(double value) {
+    const double units = std::nearbyint(value * 10000.0);
+    if (std::fabs(units) < 9e15 && std::fabs(value * 10000.0 - units) <= 1e-3) {
+        return coordinate(static_cast<std::int64_t>(units));
+    }
+    return value;
+}
+
+void appendFaces(const DirectBody& b, BodyFaces& out, const std::vector<std::uint32_t>& bodyOfDirect,
+                 const std::vector<JoinedFaces>& joined) {
+    PointTable table;
+    table.first.assign(b.vertexX.size(), noColumn);
+    std::vector<FaceOfBody> faces;
+    addLevelFaces(b, table, out, faces, true);
+    addLevelFaces(b, table, out, faces, false);
+    addWallFaces(b, table, out, faces);
+    for (FaceOfBody& face : faces) {
+        face.body = bodyOfDirect[face.body];
+    }
+    // The joined unions' faces, their points on the grid made the direct body's points.
+    for (const JoinedFaces& join : joined) {
+        const BodyFaces& from = *join.faces;
+        std::vector<std::uint32_t> pointOf(from.points.size(), noColumn);
+        for (std::size_t s = 0; s < from.solids.size(); ++s) {
+            const BodySolid& solid = from.solids[s];
+            for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
+                if (!join.kept[f]) {
+                    continue;
+                }
+                BodyFace face = from.faces[f];
+                const auto firstLoop = static_cast<std::uint32_t>(out.loops.size());
+                for (std::uint32_t l = face.firstLoop; l < face.firstLoop + face.loopCount; ++l) {
+                    const BodyLoop& loop = from.loops[l];
+                    out.loops.push_back({static_cast<std::uint32_t>(out.loopCorners.size()), loop.cornerCount});
+                    for (std::uint32_t c = loop.firstCorner; c < loop.firstCorner + loop.cornerCount; ++c) {
+                        const std::uint32_t p = from.loopCorners[c];
+                        if (pointOf[p] == noColumn) {
+                            const BodyPoint& q = from.points[p];
+                            const double x = onGrid(q.x);
+                            const double y = onGrid(q.y);
+                            const double z = onGrid(q.z);
+                            const std::uint32_t vertex =
+                                vertexAtPoint(b, static_cast<std::int64_t>(std::nearbyint(x * 10000.0)),
+                                              static_cast<std::int64_t>(std::nearbyint(y * 10000.0)));
+                            if (vertex != noColumn && coordinate(b.vertexX[vertex]) == x &&
+                                coordinate(b.vertexY[vertex]) == y) {
+                                pointOf[p] = pointAt(b, table, out, vertex, z);
+                            } else {
+                                pointOf[p] = static_cast<std::uint32_t>(out.points.size());
+                                out.points.push_back({x, y, z});
+                            }
+                        }
+                        out.loopCorners.push_back(pointOf[p]);
+                    }
+                }
+                face.firstLoop = firstLoop;
+                faces.push_back({join.solidBody[s], face});
+            }
+        }
+    }
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const FaceOfBody& p, const FaceOfBody& q) { return p.body < q.body; });
+    for (std::size_t i = 0; i < faces.size();) {
+        BodySolid solid{static_cast<std::uint32_t>(out.faces.size()), 0};
+        std::size_t j = i;
+        while (j < faces.size() && faces[j].body == faces[i].body) {
+            out.faces.push_back(faces[j].face);
+            ++j;
+        }
+        solid.faceCount = static_cast<std::uint32_t>(j - i);
+        out.solids.push_back(solid);
+        i = j;
+    }
+}
+
+void appendFaces(const DirectBody& b, BodyFaces& out) {
+    std::vector<std::uint32_t> bodyOfDirect(static_cast<std::size_t>(b.bodies));
+    std::iota(bodyOfDirect.begin(), bodyOfDirect.end(), 0u);
+    appendFaces(b, out, bodyOfDirect, {});
+}
+
+}  // namespace m2s::replay
