@@ -21,10 +21,11 @@
 #include <unistd.h>
 
 #include "body_mesh.hpp"
+#include "body_stl.hpp"
 #include "direct_body.hpp"
 #include "face_check.hpp"
 #include "fuzz_support.hpp"
-#include "kernel_route.hpp"
+#include "group_union.hpp"
 #include "prism_union.hpp"
 #include "script_reader.hpp"
 #include "stl_writer.hpp"
@@ -254,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const double offset[3] = {-512340, -4612340, 0};
     require(openStl(stl, path, offset, error), "the STL opens");
-    emitTriangles(body, stl);
+    emitTriangles(body, stlSink(stl));
     require(closeStl(stl, error), "the STL is written");
     requireClosedTriangles(path);
     std::remove(path);

@@ -14,8 +14,6 @@
 
 namespace m2s::replay {
 
-ReplayOutcome* replayWatch = nullptr;
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -29,8 +27,8 @@ bool standardErrorIsTerminal() {
 }
 
 void drawFaces(Progress& progress, std::uint64_t done, bool last) {
-    if (replayWatch != nullptr && replayWatch->facesDone != nullptr) {
-        replayWatch->facesDone(done);
+    if (progress.watch != nullptr && progress.watch->facesDone != nullptr) {
+        progress.watch->facesDone(done);
     }
     if (!progress.shown) {
         return;
@@ -51,8 +49,8 @@ void drawFaces(Progress& progress, std::uint64_t done, bool last) {
 }
 
 Clock::time_point beginStep(const Progress& progress, const char* what) {
-    if (replayWatch != nullptr && replayWatch->stepStarted != nullptr) {
-        replayWatch->stepStarted(what);
+    if (progress.watch != nullptr && progress.watch->stepStarted != nullptr) {
+        progress.watch->stepStarted(what);
     }
     if (progress.shown) {
         std::fprintf(stderr, "%s...", what);
@@ -80,17 +78,17 @@ void failStep(const Progress& progress, const std::string& error) {
 void failBody(const Progress& progress, const std::string& error, BodyFailure failure) {
     clearProgress(progress);
     std::fprintf(stderr, "mesh2solid-replay: %s\n", error.c_str());
-    if (replayWatch != nullptr && replayWatch->failure == BodyFailure::none) {
-        replayWatch->failure = failure;
-        replayWatch->failureText = error;
+    if (progress.watch != nullptr && progress.watch->failure == BodyFailure::none) {
+        progress.watch->failure = failure;
+        progress.watch->failureText = error;
     }
 }
 
 void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64_t firstLine, FaceRefusal refusal) {
     clearProgress(progress);
     std::printf("face %" PRIu64 " (line %" PRIu64 "): %s\n", face, firstLine, refusalText(refusal));
-    if (replayWatch != nullptr) {
-        replayWatch->refused.push_back({face, firstLine, refusal});
+    if (progress.watch != nullptr) {
+        progress.watch->refused.push_back({face, firstLine, refusal});
     }
 }
 
@@ -106,11 +104,11 @@ void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, 
     }
 }
 
-void printSummary(const Tally& tally, const ReplayOptions& options, long long bodies) {
-    if (replayWatch != nullptr) {
-        replayWatch->tally = tally;
-        replayWatch->bodies = bodies;
-        replayWatch->summarised = true;
+void printSummary(const Progress& progress, const Tally& tally, const ReplayOptions& options, long long bodies) {
+    if (progress.watch != nullptr) {
+        progress.watch->tally = tally;
+        progress.watch->bodies = bodies;
+        progress.watch->summarised = true;
     }
     std::printf("faces %" PRIu64 ", solids %" PRIu64 ", refused %" PRIu64 ", volume %.6Lf", tally.faces,
                 tally.solids, tally.refused, tally.volume);
@@ -120,10 +118,11 @@ void printSummary(const Tally& tally, const ReplayOptions& options, long long bo
     std::printf("\n");
 }
 
-bool openForReplay(const ReplayOptions& options, ScriptReader& reader, Progress& progress) {
+bool openForReplay(const ReplayOptions& options, ScriptReader& reader, Progress& progress, ReplayOutcome* watch) {
+    progress.watch = watch;
     if (!openScript(reader, options.scriptPath)) {
         std::fprintf(stderr, "mesh2solid-replay: %s\n", reader.error.c_str());
-        printSummary(Tally{}, options, 0);
+        printSummary(progress, Tally{}, options, 0);
         return false;
     }
     progress.shown = standardErrorIsTerminal();

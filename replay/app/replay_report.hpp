@@ -17,8 +17,12 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start);
 
-// Progress on a terminal: one line, redrawn at most five times a second.
+struct ReplayOutcome;
+
+// Progress on a terminal: one line, redrawn at most five times a second; and what the run gives as data,
+// where a caller watches it (watch).
 struct Progress {
+    ReplayOutcome* watch = nullptr;
     bool shown = false;
     std::uint64_t total = 0;
     Clock::time_point start;
@@ -51,7 +55,7 @@ struct Tally {
 void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,
                long double volume);
 
-void printSummary(const Tally& tally, const ReplayOptions& options, long long bodies);
+void printSummary(const Progress& progress, const Tally& tally, const ReplayOptions& options, long long bodies);
 
 // A face that gives no solid: printed on standard output, and kept in the outcome where one is watched.
 void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64_t firstLine, FaceRefusal refusal);
@@ -65,8 +69,8 @@ enum class BodyFailure {
 
 // What a run of the replay gave, as data, for a caller that embeds it (the page) instead of reading its
 // text: the steps and the faces done as they go, the refused faces, the summary's figures, where the STL
-// was moved to, and why the body failed. Set replayWatch to one before the run; the text is written as
-// ever.
+// was moved to, and why the body failed. Given to the run (ReplayHost::watch), it is filled as the text
+// is written.
 struct ReplayOutcome {
     struct Refused {
         std::uint64_t face;
@@ -85,15 +89,15 @@ struct ReplayOutcome {
     std::uint64_t kernelFace = 0;  // with needsKernel: the first face that needs it, and why
     KernelReason kernelReason = KernelReason::none;
 };
-extern ReplayOutcome* replayWatch;
 
 // A failed step that leaves no body, with its reason: the message as failStep writes it, and the outcome.
 void failBody(const Progress& progress, const std::string& error, BodyFailure failure);
 
 struct ScriptReader;
 
-// Opens the options' script and starts the progress (counting the faces first where it is shown); false,
-// after the message and an empty summary, when the script cannot be read.
-bool openForReplay(const ReplayOptions& options, ScriptReader& reader, Progress& progress);
+// Opens the options' script and starts the progress (counting the faces first where it is shown), with
+// watch filled where there is one; false, after the message and an empty summary, when the script cannot
+// be read.
+bool openForReplay(const ReplayOptions& options, ScriptReader& reader, Progress& progress, ReplayOutcome* watch);
 
 }  // namespace m2s::replay

@@ -16,7 +16,7 @@
 #include "direct_body.hpp"
 #include "face_places.hpp"
 #include "join_plan.hpp"
-#include "kernel_route.hpp"
+#include "group_union.hpp"
 #include "prism_union.hpp"
 #include "replay_report.hpp"
 #include "script_pass.hpp"
@@ -48,8 +48,8 @@ bool offGrid(const KernelGroup& group) {
 }
 
 // The groups of overlapping solids, each united exactly; false (after a message) where that fails.
-bool uniteOverlaps(const ReplayOptions& options, const Progress& progress, const DirectBody& body,
-                   std::vector<KernelUnion>& unions) {
+bool uniteOverlaps(const ReplayOptions& options, const ReplayHost& host, const Progress& progress,
+                   const DirectBody& body, std::vector<KernelUnion>& unions) {
     std::size_t faces = 0;
     for (const KernelGroup& group : body.kernelGroups) {
         faces += group.faces.size();
@@ -63,8 +63,8 @@ bool uniteOverlaps(const ReplayOptions& options, const Progress& progress, const
     for (std::size_t g = 0; g < body.kernelGroups.size(); ++g) {
         std::string error;
         const KernelGroup& group = body.kernelGroups[g];
-        const bool united = offGrid(group) && kernelAvailable()
-                                ? unionInKernel(group.blocks, options.stepPath != nullptr || group.joined,
+        const bool united = offGrid(group) && host.kernelUnion != nullptr
+                                ? host.kernelUnion(group.blocks, options.stepPath != nullptr || group.joined,
                                                 options.stlPath != nullptr || group.joined, group.joined, unions[g],
                                                 error)
                                 : unionOfPrisms(group.blocks, unions[g], error);
@@ -79,16 +79,11 @@ bool uniteOverlaps(const ReplayOptions& options, const Progress& progress, const
 
 // Builds the body (or, without --fuse, the solids one by one) and writes what the options ask for;
 // false (after a message) when that fails.
-bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids& solids, const Outlying& outlying,
-              long long& bodies) {
+bool makeBody(const ReplayOptions& options, const ReplayHost& host, const Progress& progress, BodySolids& solids,
+              const Outlying& outlying, long long& bodies) {
     const Clock::time_point start = beginStep(progress, options.fuse ? "building the body" : "building the solids");
     DirectBody body;
-    // The tests send small groups the joined way too.
-    std::size_t wholeGroup = defaultWholeGroup;
-    if (const char* limit = std::getenv("MESH2SOLID_REPLAY_WHOLE_GROUP")) {
-        wholeGroup = static_cast<std::size_t>(std::strtoull(limit, nullptr, 10));
-    }
-    analyseBody(solids, body, !options.fuse, wholeGroup);
+    analyseBody(solids, body, !options.fuse, host.largestWholeGroup);
     endStep(progress, start);
     if (body.duplicates != 0) {
         clearProgress(progress);
@@ -96,7 +91,7 @@ bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids
                      body.duplicates);
     }
     std::vector<KernelUnion> unions;
-    if (!body.kernelGroups.empty() && !uniteOverlaps(options, progress, body, unions)) {
+    if (!body.kernelGroups.empty() && !uniteOverlaps(options, host, progress, body, unions)) {
         return false;
     }
     const JoinPlan plan = planJoin(body, unions);
@@ -109,7 +104,7 @@ bool makeBody(const ReplayOptions& options, const Progress& progress, BodySolids
 
 }  // namespace
 
-int runReplay(int argc, char** argv) {
+int runReplay(int argc, char** argv, const ReplayHost& host) {
     ReplayOptions options;
     if (!readOptions(argc, argv, options)) {
         std::fputs(usageLine, stderr);
@@ -123,8 +118,9 @@ int runReplay(int argc, char** argv) {
     if (!readStepTime(options)) {
         return scriptUnreadable;
     }
+    options.step.exponentialForm = host.exponentialForm;
     if (options.kernel) {
-        if (!kernelAvailable()) {
+        if (host.kernelReplay == nullptr) {
             std::fputs("mesh2solid-replay: --kernel needs the geometry kernel, which this build does not have\n",
                        stderr);
             return scriptUnreadable;
@@ -135,13 +131,13 @@ int runReplay(int argc, char** argv) {
                        stderr);
             return scriptUnreadable;
         }
-        return runKernelReplay(options);
+        return host.kernelReplay(options, host.watch);
     }
 
     Tally tally;
     const auto reader = std::make_unique<ScriptReader>();
     Progress progress;
-    if (!openForReplay(options, *reader, progress)) {
+    if (!openForReplay(options, *reader, progress, host.watch)) {
         return scriptUnreadable;
     }
 
@@ -149,11 +145,11 @@ int runReplay(int argc, char** argv) {
     BodySolids solids;
     FacePlaces places;
     std::string error;
-    const bool read = readScript(options, progress, *reader, keepSolids, tally, solids, places, error);
+    const bool read = readScript(options, progress, *reader, keepSolids, host.threads, tally, solids, places, error);
     closeScript(*reader);
     if (!read) {
         std::fprintf(stderr, "mesh2solid-replay: %s: %s\n", options.scriptPath, error.c_str());
-        printSummary(tally, options, 0);
+        printSummary(progress, tally, options, 0);
         return scriptUnreadable;
     }
 
@@ -171,11 +167,11 @@ int runReplay(int argc, char** argv) {
     }
 
     long long bodies = 0;
-    if (keepSolids && !makeBody(options, progress, solids, outlying, bodies)) {
-        printSummary(tally, options, bodies);
+    if (keepSolids && !makeBody(options, host, progress, solids, outlying, bodies)) {
+        printSummary(progress, tally, options, bodies);
         return outputFailed;
     }
-    printSummary(tally, options, bodies);
+    printSummary(progress, tally, options, bodies);
     return tally.refused == 0 ? everyFaceGaveSolid : someFacesRefused;
 }
 

@@ -16,13 +16,6 @@
 namespace m2s::replay {
 namespace {
 
-// Reading the script's two halves side by side, where there are threads.
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool parallelReading = false;
-#else
-constexpr bool parallelReading = true;
-#endif
-
 // What one part of the script gave: its tally, its refused faces (numbered within the part) and its
 // solids.
 struct ScriptPart {
@@ -105,9 +98,9 @@ void addTally(Tally& into, const Tally& part) {
 // Reads and checks the whole script, reporting every refused face in script order; false with the
 // reason when it is not a sequence of blocks.
 bool readScript(const ReplayOptions& options, Progress& progress, ScriptReader& reader, bool keepSolids,
-                Tally& tally, BodySolids& solids, FacePlaces& places, std::string& error) {
+                bool threads, Tally& tally, BodySolids& solids, FacePlaces& places, std::string& error) {
     const std::uint64_t split = splitPoint(reader, scriptSize(reader));
-    if (split != 0 && parallelReading) {
+    if (split != 0 && threads) {
         auto second = std::make_unique<ScriptReader>();
         ScriptPart parts[2];
         if (openScript(*second, options.scriptPath) && startScriptAt(*second, split, UINT64_MAX) &&

@@ -12,8 +12,8 @@
 namespace m2s::replay {
 
 // Reads and checks the whole script, reporting every refused face in script order; false with the
-// reason when it is not a sequence of blocks.
+// reason when it is not a sequence of blocks. With threads, a large script's halves are read side by side.
 bool readScript(const ReplayOptions& options, Progress& progress, ScriptReader& reader, bool keepSolids,
-                Tally& tally, BodySolids& solids, FacePlaces& places, std::string& error);
+                bool threads, Tally& tally, BodySolids& solids, FacePlaces& places, std::string& error);
 
 }  // namespace m2s::replay

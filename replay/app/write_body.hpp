@@ -7,7 +7,7 @@
 #include "direct_body.hpp"
 #include "face_places.hpp"
 #include "join_plan.hpp"
-#include "kernel_route.hpp"
+#include "group_union.hpp"
 #include "replay_options.hpp"
 #include "replay_report.hpp"
 

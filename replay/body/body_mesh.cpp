@@ -13,14 +13,13 @@
 
 #include "body_geometry.hpp"
 #include "outline_walls.hpp"
-#include "stl_writer.hpp"
 
 namespace m2s::replay {
 namespace {
 
-void addTriangle(StlStream& stl, const double* p, const double* q, const double* r) {
+void addTriangle(const TriangleSink& sink, const double* p, const double* q, const double* r) {
     const double corners[9] = {p[0], p[1], p[2], q[0], q[1], q[2], r[0], r[1], r[2]};
-    addStlTriangle(stl, corners);
+    sink.add(sink.target, corners);
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ bool lowestCorner(const DirectBody& b, GridPoint& lowest) {
     return any;
 }
 
-void emitTriangles(const DirectBody& b, StlStream& stl) {
+void emitTriangles(const DirectBody& b, const TriangleSink& stl) {
     const VertexHeights heights = heightsAtWallEnds(b);
     std::vector<OutlinePoint> outline;
     std::vector<double> tops;

@@ -15,9 +15,15 @@ namespace m2s::replay {
 // The direct body's lowest corner in units; false when it has none.
 bool lowestCorner(const DirectBody& body, GridPoint& lowest);
 
+// Where triangles go, one at a time: add takes nine coordinates, three corners counter-clockwise seen
+// from outside (the STL writer's stream, a test's list).
+struct TriangleSink {
+    void* target = nullptr;
+    void (*add)(void* target, const double* corners) = nullptr;
+};
+
 // The direct body's surface as triangles, turned outwards, for the STL.
-struct StlStream;
-void emitTriangles(const DirectBody& body, StlStream& stl);
+void emitTriangles(const DirectBody& body, const TriangleSink& sink);
 
 // A kernel's union joined to the direct body: the faces kept of it, and the body each of its solids joins.
 struct JoinedFaces {

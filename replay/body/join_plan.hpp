@@ -10,7 +10,7 @@
 
 #include "body_mesh.hpp"
 #include "direct_body.hpp"
-#include "kernel_route.hpp"
+#include "group_union.hpp"
 
 namespace m2s::replay {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_route.hpp"
+#include "group_union.hpp"
 #include "script_reader.hpp"
 
 namespace m2s::replay {

@@ -80,14 +80,14 @@ bool makeOutputs(const ReplayOptions& options, const Progress& progress, const T
 
 }  // namespace
 
-int runKernelReplay(const ReplayOptions& options) {
+int runKernelReplay(const ReplayOptions& options, ReplayOutcome* watch) {
     // The kernel's own messages would mix with the report on standard output.
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 
     Tally tally;
     const auto reader = std::make_unique<ScriptReader>();
     Progress progress;
-    if (!openForReplay(options, *reader, progress)) {
+    if (!openForReplay(options, *reader, progress, watch)) {
         return scriptUnreadable;
     }
 
@@ -119,16 +119,16 @@ int runKernelReplay(const ReplayOptions& options) {
     closeScript(*reader);
     if (status == BlockStatus::malformed) {
         std::fprintf(stderr, "mesh2solid-replay: %s: %s\n", options.scriptPath, reader->error.c_str());
-        printSummary(tally, options, 0);
+        printSummary(progress, tally, options, 0);
         return scriptUnreadable;
     }
 
     long long bodies = 0;
     if (!makeOutputs(options, progress, solids, static_cast<double>(tally.volume), bodies)) {
-        printSummary(tally, options, bodies);
+        printSummary(progress, tally, options, bodies);
         return outputFailed;
     }
-    printSummary(tally, options, bodies);
+    printSummary(progress, tally, options, bodies);
     return tally.refused == 0 ? everyFaceGaveSolid : someFacesRefused;
 }
 

@@ -229,8 +229,6 @@ bool convertTriangles(const TopoDS_Shape& body, std::vector<double>& triangles,
 
 }  // namespace
 
-bool kernelAvailable() { return true; }
-
 bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wantTriangles, bool apart,
                    KernelUnion& result, std::string& error) {
     result = KernelUnion{};

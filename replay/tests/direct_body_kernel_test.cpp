@@ -30,6 +30,7 @@
 
 #include "body_test_support.hpp"
 #include "direct_body.hpp"
+#include "kernel_route.hpp"
 #include "kernel_test_support.hpp"
 
 namespace m2s::replay {
@@ -194,10 +195,13 @@ std::unique_ptr<MeshRun> launch(const Mesh& mesh) {
     // large ones are otherwise: its union's part over the faces around is left out, the direct body builds
     // them, and the two meet along their edges.
     if (!run->analysis.kernelGroups.empty()) {
-        setenv("MESH2SOLID_REPLAY_WHOLE_GROUP", "0", 1);
+        ReplayHost joinedHost;
+        joinedHost.kernelReplay = runKernelReplay;
+        joinedHost.kernelUnion = unionInKernel;
+        joinedHost.largestWholeGroup = 0;
         run->joined = start(dir / "joined", "joined",
-                            {M2S_REPLAY, "../mesh.scr", "--fuse", "--stl", "joined.stl", "--step", "joined.step"});
-        unsetenv("MESH2SOLID_REPLAY_WHOLE_GROUP");
+                            {M2S_REPLAY, "../mesh.scr", "--fuse", "--stl", "joined.stl", "--step", "joined.step"}, "",
+                            &joinedHost);
     }
     run->kernel = start(dir, "kernel", {M2S_REPLAY, "mesh.scr", "--kernel", "--fuse", "--step", "kernel.step"});
     run->direct =

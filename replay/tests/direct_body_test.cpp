@@ -20,6 +20,7 @@
 #include "body_faces.hpp"
 #include "body_test_support.hpp"
 #include "body_mesh.hpp"
+#include "body_stl.hpp"
 #include "direct_body.hpp"
 #include "stl_crossings.hpp"
 #include "stl_writer.hpp"
@@ -45,7 +46,7 @@ bodytest::StlCheck stlOf(const DirectBody& body) {
         ADD_FAILURE() << error;
         return {};
     }
-    emitTriangles(body, stl);
+    emitTriangles(body, stlSink(stl));
     EXPECT_TRUE(closeStl(stl, error)) << error;
     bodytest::StlCheck check = bodytest::checkStl(bodytest::readBytes(path));
     std::remove(path.c_str());

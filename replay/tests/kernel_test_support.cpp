@@ -1,5 +1,6 @@
 // The runs of the built tools and the STEP reader without healing that the kernel's tests share. The
-// runs use fork and exec: the kernel's tests are built for POSIX hosts only.
+// runs use fork (and exec, or the replay run in the child): the kernel's tests are built for POSIX hosts
+// only.
 #include "kernel_test_support.hpp"
 
 #include <IFSelect_ReturnStatus.hxx>
@@ -20,11 +21,13 @@ namespace m2s::replay::kerneltest {
 namespace fs = std::filesystem;
 
 Started start(const fs::path& dir, const std::string& name, const std::vector<std::string>& command,
-              const std::string& input) {
+              const std::string& input, const ReplayHost* host) {
     const std::string in = (dir / (name + ".in")).string();
     const std::string out = (dir / (name + ".out")).string();
     const std::string err = (dir / (name + ".err")).string();
     const bool inputWritten = bodytest::writeBytes(in, input);
+    // What the test has written so far is not the child's to write again.
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         const int i = open(in.c_str(), O_RDONLY);
@@ -39,6 +42,11 @@ Started start(const fs::path& dir, const std::string& name, const std::vector<st
             arguments.push_back(const_cast<char*>(word.c_str()));
         }
         arguments.push_back(nullptr);
+        if (host != nullptr) {
+            const int status = runReplay(static_cast<int>(command.size()), arguments.data(), *host);
+            std::fflush(nullptr);
+            _exit(status);
+        }
         execv(arguments[0], arguments.data());
         _exit(127);
     }

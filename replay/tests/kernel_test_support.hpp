@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "replay_run.hpp"
+
 namespace m2s::replay::kerneltest {
 
 // --- Running the tools ---
@@ -31,9 +33,10 @@ struct Started {
 };
 
 // Starts command (the program's path first) in dir with input as its standard input, without waiting
-// for it, so that several runs can go at once.
+// for it, so that several runs can go at once. With host, the replay runs in the started process itself
+// with that host, as the program at the command's path would run it with its own.
 Started start(const std::filesystem::path& dir, const std::string& name, const std::vector<std::string>& command,
-              const std::string& input = "");
+              const std::string& input = "", const ReplayHost* host = nullptr);
 
 // Waits for the run and reads what it wrote.
 RunResult finish(const Started& run);

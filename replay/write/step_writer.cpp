@@ -19,10 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#if !defined(__cpp_lib_to_chars)
-#include <emscripten/emscripten.h>
-#endif
-
 namespace m2s::replay {
 namespace {
 
@@ -41,6 +37,7 @@ struct StepText {
     int writeError = 0;       // errno of the first failed write, -1 where the system gave none
     bool nonFinite = false;   // a coordinate or a direction was infinite or not a number
     EntityNumber entities = 0;  // the last entity started
+    ExponentialForm exponentialForm = nullptr;  // the host's form of a number, where it gives one
 };
 
 void flushText(StepText& text) {
@@ -89,22 +86,25 @@ void putReference(StepText& text, EntityNumber number) {
     putCount(text, number);
 }
 
+// The shortest text that reads back as the same double: the standard library's conversion where it has
+// one. A library without it (WebAssembly's), where the C library's conversions of reals work in a
+// software long double and take microseconds, has the host give the shortest round-trip form with an
+// exponent (JavaScript's own), which is then laid out as the conversion would lay it out, plain where
+// that is no longer than with an exponent (which has at least two digits).
 #if defined(__cpp_lib_to_chars)
-char* shortestText(char* out, char* limit, double value) { return std::to_chars(out, limit, value).ptr; }
+constexpr bool standardShortestText = true;
 #else
-// A library without the shortest conversion (WebAssembly's), where the C library's conversions of reals
-// work in a software long double and take microseconds: the digits come from JavaScript's own shortest
-// round-trip form, then laid out as the conversion would lay them out, plain where that is no longer
-// than with an exponent (which has at least two digits).
-// clang-format off
-EM_JS(int, shortestExponentialForm, (double magnitude, char* out, int capacity), {
-    return stringToUTF8(magnitude.toExponential(), out, capacity);
-});
-// clang-format on
+constexpr bool standardShortestText = false;
+#endif
 
-char* shortestText(char* out, char* limit, double value) {
+char* shortestText(char* out, char* limit, double value, ExponentialForm exponentialForm) {
+#if defined(__cpp_lib_to_chars)
+    if (exponentialForm == nullptr) {
+        return std::to_chars(out, limit, value).ptr;
+    }
+#endif
     char scientific[40];
-    shortestExponentialForm(std::fabs(value), scientific, static_cast<int>(sizeof scientific));
+    exponentialForm(std::fabs(value), scientific, static_cast<int>(sizeof scientific));
     const char* e = std::strchr(scientific, 'e');
     const int exponent = std::atoi(e + 1);
     std::string digits;
@@ -129,7 +129,7 @@ char* shortestText(char* out, char* limit, double value) {
     if (count > 1) {
         withExponent += "." + digits.substr(1);
     }
-    char exponentText[8];
+    char exponentText[16];
     std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     withExponent += exponentText;
     const std::string& chosen = plain.size() <= withExponent.size() ? plain : withExponent;
@@ -137,7 +137,6 @@ char* shortestText(char* out, char* limit, double value) {
     std::memcpy(out, chosen.data(), size);
     return out + size;
 }
-#endif
 
 // A real as STEP writes it: the shortest text that reads back as the same double, with the point
 // STEP requires (512345.1216, -2., 1.E-07).
@@ -147,7 +146,7 @@ void putReal(StepText& text, double value) {
         value = 0;
     }
     char* out = room(text, longestNumber);
-    char* end = shortestText(out, out + longestNumber - 1, value);
+    char* end = shortestText(out, out + longestNumber - 1, value, text.exponentialForm);
     char* exponent = std::find(out, end, 'e');
     if (std::find(out, exponent, '.') == exponent) {
         std::memmove(exponent + 1, exponent, static_cast<std::size_t>(end - exponent));
@@ -718,7 +717,12 @@ bool writeStepFile(const BodyFaces& body, const char* path, std::string& error, 
     if (!malformed.empty()) {
         return cannotWrite(path, "the body is malformed: " + malformed, error);
     }
+    if (!standardShortestText && options.exponentialForm == nullptr) {
+        return cannotWrite(path, "this build writes numbers only with its host's conversion, which it was not given",
+                           error);
+    }
     StepText text;
+    text.exponentialForm = options.exponentialForm;
     text.file = std::fopen(path, "wb");
     if (text.file == nullptr) {
         return cannotWrite(path, std::strerror(errno), error);

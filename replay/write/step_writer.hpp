@@ -23,8 +23,15 @@ bool lengthUnitNamed(std::string_view name, LengthUnit& unit);
 // The names lengthUnitNamed takes, for messages: "mm, cm, m, km, in, ft or us-ft".
 extern const char* const lengthUnitNames;
 
+// The shortest exponential form of a double's magnitude that reads back as the same double, as
+// JavaScript's toExponential() gives it ("1.2345e+5"), written into out (at most capacity bytes with the
+// closing NUL); the length is returned. Where the standard library has no shortest conversion of a double
+// (WebAssembly's), the program that runs the writer gives it.
+using ExponentialForm = int (*)(double magnitude, char* out, int capacity);
+
 struct StepFileOptions {
     LengthUnit unit = LengthUnit::millimetre;
+    ExponentialForm exponentialForm = nullptr;  // null: the standard library's conversion
     // The moment the header gives as the file's time, in seconds since 1970-01-01T00:00:00 UTC; the
     // moment of writing where there is none.
     std::optional<std::int64_t> time;

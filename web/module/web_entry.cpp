@@ -57,6 +57,12 @@ EM_JS(void, reportFacesDone, (double done), {
 EM_JS(void, reportStep, (int step), {
     if (Module["onStep"]) Module["onStep"](step);
 });
+// The STEP writer's numbers: the C library's conversions of reals work in a software long double here and
+// take microseconds, and the C++ library has no shortest conversion of a double; JavaScript's own
+// shortest round-trip form serves instead.
+EM_JS(int, exponentialForm, (double magnitude, char* out, int capacity), {
+    return stringToUTF8(magnitude.toExponential(), out, capacity);
+});
 // clang-format on
 
 void onRead(std::size_t done, std::size_t total) {
@@ -202,9 +208,12 @@ EMSCRIPTEN_KEEPALIVE int m2s_replay(int argc, char** argv) {
     outcome = m2s::replay::ReplayOutcome{};
     outcome.facesDone = onFacesDone;
     outcome.stepStarted = onStep;
-    m2s::replay::replayWatch = &outcome;
-    const int status = m2s::replay::runReplay(argc, argv);
-    m2s::replay::replayWatch = nullptr;
+    m2s::replay::ReplayHost host;
+    host.watch = &outcome;
+    host.exponentialForm = exponentialForm;
+    // The module is built without threads.
+    host.threads = false;
+    const int status = m2s::replay::runReplay(argc, argv, host);
 
     const m2s::replay::Tally& tally = outcome.tally;
     const double figures[] = {static_cast<double>(tally.faces),    static_cast<double>(tally.solids),
