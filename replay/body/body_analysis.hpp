@@ -9,34 +9,14 @@
 
 #include "body_geometry.hpp"
 #include "direct_body.hpp"
+#include "disjoint_sets.hpp"
 
 namespace m2s::replay {
 
 
-// A union of sets over the columns.
-struct Sets {
-    std::vector<std::uint32_t> parent;
-};
-
-inline std::uint32_t findSet(Sets& sets, std::uint32_t a) {
-    while (sets.parent[a] != a) {
-        sets.parent[a] = sets.parent[sets.parent[a]];
-        a = sets.parent[a];
-    }
-    return a;
-}
-
-inline void joinSets(Sets& sets, std::uint32_t a, std::uint32_t b) {
-    a = findSet(sets, a);
-    b = findSet(sets, b);
-    if (a != b) {
-        sets.parent[std::max(a, b)] = std::min(a, b);
-    }
-}
-
 // What the analysis keeps beside the body while it works.
 struct Analysis {
-    Sets sets;
+    DisjointSets sets;                 // columns that must be one body or one group
     std::vector<KernelReason> kernel;  // per column: why it needs the kernel, none if it does not
     std::vector<bool> dropped;         // a repeat of another column
     struct Touch {

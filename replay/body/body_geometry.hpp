@@ -7,19 +7,14 @@
 #include <cstdlib>
 
 #include "direct_body.hpp"
+#include "exact_predicates.hpp"
 
 namespace m2s::replay {
 
-__extension__ typedef __int128 Wide;  // a compiler extension, named once
-
-inline Wide cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
-    return static_cast<Wide>(ax) * by - static_cast<Wide>(ay) * bx;
-}
-
-// Twice the signed area of the triangle p, q, r: positive when they turn counter-clockwise.
+// Twice the signed area of the triangle of plan vertices p, q, r: positive when they turn
+// counter-clockwise.
 inline Wide orientation(const DirectBody& b, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
-    return cross(b.vertexX[q] - b.vertexX[p], b.vertexY[q] - b.vertexY[p], b.vertexX[r] - b.vertexX[p],
-                 b.vertexY[r] - b.vertexY[p]);
+    return orientation(b.vertexX[p], b.vertexY[p], b.vertexX[q], b.vertexY[q], b.vertexX[r], b.vertexY[r]);
 }
 
 // A column's height along its edge from corner k to corner k+1, at vertex v on that edge, as the exact
@@ -55,7 +50,7 @@ inline Height heightAt(const DirectBody& b, std::uint32_t column, std::size_t k,
 }
 
 inline bool sameHeight(const Height& p, const Height& q) {
-    return p.numerator * q.denominator == q.numerator * p.denominator;
+    return sameFraction(p.numerator, p.denominator, q.numerator, q.denominator);
 }
 
 inline std::uint32_t edgeStart(const DirectBody& b, std::uint32_t edge) { return b.columns[edge / 3].vertex[edge % 3]; }

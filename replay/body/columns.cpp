@@ -6,6 +6,8 @@
 // the blocks kept whole).
 #include "body_analysis.hpp"
 
+#include "point_hash.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,43 +17,14 @@
 namespace m2s::replay {
 namespace {
 
-std::size_t slotOf(std::int64_t x, std::int64_t y, std::size_t mask) {
-    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Fu;
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h) & mask;
-}
-
 // The plan vertex at (x, y), added where there is none yet.
 std::uint32_t vertexAt(BodySolids& solids, std::int64_t x, std::int64_t y) {
-    if (2 * (solids.vertexX.size() + 1) > solids.vertexTable.size()) {
-        std::vector<std::uint32_t> table(std::max<std::size_t>(1024, 2 * solids.vertexTable.size()), 0);
-        for (std::uint32_t v = 0; v < solids.vertexX.size(); ++v) {
-            std::size_t slot = slotOf(solids.vertexX[v], solids.vertexY[v], table.size() - 1);
-            while (table[slot] != 0) {
-                slot = (slot + 1) & (table.size() - 1);
-            }
-            table[slot] = v + 1;
-        }
-        solids.vertexTable.swap(table);
-    }
-    const std::size_t mask = solids.vertexTable.size() - 1;
-    for (std::size_t slot = slotOf(x, y, mask);; slot = (slot + 1) & mask) {
-        const std::uint32_t held = solids.vertexTable[slot];
-        if (held == 0) {
-            solids.vertexX.push_back(x);
-            solids.vertexY.push_back(y);
-            solids.vertexTable[slot] = static_cast<std::uint32_t>(solids.vertexX.size());
-            return static_cast<std::uint32_t>(solids.vertexX.size() - 1);
-        }
-        if (solids.vertexX[held - 1] == x && solids.vertexY[held - 1] == y) {
-            return held - 1;
-        }
-    }
+    return pointAt(solids.vertexTable, solids.vertexX, solids.vertexY, x, y);
 }
 
 Wide turnOf(const BodySolids& s, const std::uint32_t (&v)[3]) {
-    return cross(s.vertexX[v[1]] - s.vertexX[v[0]], s.vertexY[v[1]] - s.vertexY[v[0]], s.vertexX[v[2]] - s.vertexX[v[0]],
-                 s.vertexY[v[2]] - s.vertexY[v[0]]);
+    return orientation(s.vertexX[v[0]], s.vertexY[v[0]], s.vertexX[v[1]], s.vertexY[v[1]], s.vertexX[v[2]],
+                       s.vertexY[v[2]]);
 }
 
 }  // namespace
@@ -193,19 +166,7 @@ void addSolid(BodySolids& solids, const FaceBlock& block, std::uint64_t faceNumb
 }
 
 std::uint32_t vertexAtPoint(const DirectBody& body, std::int64_t x, std::int64_t y) {
-    if (body.vertexTable.empty()) {
-        return noColumn;
-    }
-    const std::size_t mask = body.vertexTable.size() - 1;
-    for (std::size_t slot = slotOf(x, y, mask);; slot = (slot + 1) & mask) {
-        const std::uint32_t held = body.vertexTable[slot];
-        if (held == 0) {
-            return noColumn;
-        }
-        if (body.vertexX[held - 1] == x && body.vertexY[held - 1] == y) {
-            return held - 1;
-        }
-    }
+    return findPoint(body.vertexTable, body.vertexX, body.vertexY, x, y);
 }
 
 void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset) {

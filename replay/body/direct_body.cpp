@@ -21,8 +21,7 @@ namespace m2s::replay {
 void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_t largestWholeGroup) {
     const std::size_t n = solids.columns.size();
     Analysis a;
-    a.sets.parent.assign(n, 0);
-    std::iota(a.sets.parent.begin(), a.sets.parent.end(), 0u);
+    a.sets = disjointSets(n);
     a.kernel.assign(n, KernelReason::none);
     a.dropped.assign(n, false);
     markOtherShapes(solids, a);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "body_geometry.hpp"
+#include "disjoint_sets.hpp"
 #include "outline_walls.hpp"
 
 namespace m2s::replay {
@@ -66,14 +67,6 @@ bool samePlane(const DirectBody& b, std::uint32_t c, std::uint32_t d, bool top) 
         }
     }
     return true;
-}
-
-std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t a) {
-    while (parent[a] != a) {
-        parent[a] = parent[parent[a]];
-        a = parent[a];
-    }
-    return a;
 }
 
 // The outward unit normal of a column's top (or, turned down, its bottom).
@@ -208,8 +201,7 @@ void addRegionFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std:
 // The tops (or bottoms): neighbouring columns in one plane are one face.
 void addLevelFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::vector<FaceOfBody>& faces, bool top) {
     const auto n = static_cast<std::uint32_t>(b.columns.size());
-    std::vector<std::uint32_t> region(n);
-    std::iota(region.begin(), region.end(), 0u);
+    DisjointSets regions = disjointSets(n);
     std::vector<OutlinePoint> outline;
     for (std::uint32_t c = 0; c < n; ++c) {
         if (!b.built[c]) {
@@ -218,17 +210,16 @@ void addLevelFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::
         outlineOf(b, c, outline);
         for (const OutlinePoint& p : outline) {
             if (p.across != noColumn && p.across < c && samePlane(b, c, p.across, top)) {
-                const std::uint32_t r = findRoot(region, c);
-                const std::uint32_t s = findRoot(region, p.across);
-                region[std::max(r, s)] = std::min(r, s);
+                joinSets(regions, c, p.across);
             }
         }
     }
-    // The columns region by region.
+    // The columns region by region, each built column's region its root.
+    std::vector<std::uint32_t>& region = regions.parent;
     std::vector<std::uint32_t> order;
     for (std::uint32_t c = 0; c < n; ++c) {
         if (b.built[c]) {
-            region[c] = findRoot(region, c);
+            region[c] = findSet(regions, c);
             order.push_back(c);
         }
     }

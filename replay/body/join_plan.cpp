@@ -8,6 +8,9 @@
 #include <numeric>
 #include <vector>
 
+#include "body_mesh.hpp"
+#include "disjoint_sets.hpp"
+
 namespace m2s::replay {
 namespace {
 
@@ -28,14 +31,6 @@ bool inFootprint(const FaceBlock& block, double x, double y) {
     return sides[0] + sides[1] < 2;
 }
 
-std::uint32_t findBody(std::vector<std::uint32_t>& parent, std::uint32_t a) {
-    while (parent[a] != a) {
-        parent[a] = parent[parent[a]];
-        a = parent[a];
-    }
-    return a;
-}
-
 }  // namespace
 
 JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions) {
@@ -43,9 +38,9 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
     plan.joined.resize(unions.size());
     const std::size_t n = body.columns.size();
     // Bodies of the union of sets: the direct body's first, then the joined unions' solids.
-    std::vector<std::uint32_t> parent(static_cast<std::size_t>(body.bodies));
+    DisjointSets sets = disjointSets(static_cast<std::size_t>(body.bodies));
     std::vector<std::uint32_t> solidOfColumn;
-    std::vector<bool> present(parent.size(), true);
+    std::vector<bool> present(sets.parent.size(), true);
     long long apart = 0;
     for (std::size_t g = 0; g < unions.size(); ++g) {
         const KernelGroup& group = body.kernelGroups[g];
@@ -61,7 +56,7 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
         join.faces = &u.faces;
         join.kept.assign(u.faces.faces.size(), true);
         join.solidBody.resize(u.faces.solids.size());
-        const auto firstSolid = static_cast<std::uint32_t>(parent.size());
+        const auto firstSolid = static_cast<std::uint32_t>(sets.parent.size());
         std::vector<std::size_t> firstTriangle(u.faces.faces.size(), SIZE_MAX);
         for (std::size_t t = u.triangleFaces.size(); t-- > 0;) {
             firstTriangle[u.triangleFaces[t]] = t;
@@ -108,18 +103,15 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
                     solidOfColumn[keptColumn] = firstSolid + static_cast<std::uint32_t>(s);
                 }
             }
-            parent.push_back(static_cast<std::uint32_t>(parent.size()));
+            addSet(sets);
             present.push_back(anyKept);
         }
     }
-    std::iota(parent.begin(), parent.end(), 0u);
     // A direct column meets a joined union's column along an edge: their bodies are one.
     if (!solidOfColumn.empty()) {
         auto join = [&](std::uint32_t column, std::uint32_t other) {
             if (other < n && !body.built[other] && solidOfColumn[other] != noColumn) {
-                const std::uint32_t p = findBody(parent, body.body[column]);
-                const std::uint32_t q = findBody(parent, solidOfColumn[other]);
-                parent[std::max(p, q)] = std::min(p, q);
+                joinSets(sets, body.body[column], solidOfColumn[other]);
             }
         };
         for (std::uint32_t edge = 0; edge < 3 * n; ++edge) {
@@ -136,22 +128,22 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
             }
         }
     }
-    std::vector<std::uint32_t> number(parent.size(), noColumn);
+    std::vector<std::uint32_t> number(sets.parent.size(), noColumn);
     std::uint32_t bodies = 0;
-    for (std::uint32_t i = 0; i < parent.size(); ++i) {
-        const std::uint32_t root = findBody(parent, i);
+    for (std::uint32_t i = 0; i < sets.parent.size(); ++i) {
+        const std::uint32_t root = findSet(sets, i);
         if (present[i] && number[root] == noColumn) {
             number[root] = bodies++;
         }
     }
     plan.bodyOfDirect.resize(static_cast<std::size_t>(body.bodies));
     for (std::uint32_t i = 0; i < plan.bodyOfDirect.size(); ++i) {
-        plan.bodyOfDirect[i] = number[findBody(parent, i)];
+        plan.bodyOfDirect[i] = number[findSet(sets, i)];
     }
     std::uint32_t solidIndex = static_cast<std::uint32_t>(body.bodies);
     for (JoinedFaces& join : plan.joined) {
         for (std::uint32_t& solidBody : join.solidBody) {
-            const std::uint32_t root = findBody(parent, solidIndex++);
+            const std::uint32_t root = findSet(sets, solidIndex++);
             solidBody = number[root] == noColumn ? 0 : number[root];
         }
     }

@@ -43,7 +43,7 @@ void pointOf(const DirectBody& b, const OutlinePoint& p, bool top, double* xyz) 
 }
 
 bool lowerHeight(const Height& p, const Height& q) {
-    return p.numerator * q.denominator < q.numerator * p.denominator;
+    return lowerFraction(p.numerator, p.denominator, q.numerator, q.denominator);
 }
 
 VertexHeights heightsAtWallEnds(const DirectBody& b) {

@@ -7,6 +7,8 @@
 // its body and whether the direct body builds it; the groups of overlapping solids (kernelGroups).
 #include "body_analysis.hpp"
 
+#include "buckets.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,49 +18,34 @@
 namespace m2s::replay {
 namespace {
 
-// The columns each column touches in the plan: those that share a corner with it, whose corner lies on
-// its edge or its on theirs, and whose footprint overlaps its own.
-struct Contacts {
-    std::vector<std::uint32_t> first;
-    std::vector<std::uint32_t> columns;
-};
+// The columns each column touches in the plan, in a bucket per column: those that share a corner with it,
+// whose corner lies on its edge or its on theirs, and whose footprint overlaps its own.
+using Contacts = Buckets;
 
 void addContacts(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs, Contacts& contacts, std::size_t n) {
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    contacts.first.assign(n + 1, 0);
-    for (const auto& pair : pairs) {
-        ++contacts.first[pair.first + 1];
-    }
-    std::partial_sum(contacts.first.begin(), contacts.first.end(), contacts.first.begin());
-    contacts.columns.resize(pairs.size());
-    std::vector<std::uint32_t> filled(contacts.first.begin(), contacts.first.end() - 1);
-    for (const auto& pair : pairs) {
-        contacts.columns[filled[pair.first]++] = pair.second;
-    }
+    contacts = bucketsOf(n, [&pairs](auto add) {
+        for (const auto& pair : pairs) {
+            add(pair.first, pair.second);
+        }
+    });
 }
 
 Contacts contactsOf(const DirectBody& b, const Analysis& a, const std::vector<bool>& wanted) {
     const std::size_t n = b.columns.size();
     // The columns at each vertex.
-    std::vector<std::uint32_t> firstAt(b.vertexX.size() + 1, 0);
-    for (std::size_t c = 0; c < n; ++c) {
-        if (!a.dropped[c]) {
-            for (std::uint32_t v : b.columns[c].vertex) {
-                ++firstAt[v + 1];
+    const Buckets atVertex = bucketsOf(b.vertexX.size(), [&](auto add) {
+        for (std::size_t c = 0; c < n; ++c) {
+            if (!a.dropped[c]) {
+                for (std::uint32_t v : b.columns[c].vertex) {
+                    add(v, static_cast<std::uint32_t>(c));
+                }
             }
         }
-    }
-    std::partial_sum(firstAt.begin(), firstAt.end(), firstAt.begin());
-    std::vector<std::uint32_t> at(firstAt[b.vertexX.size()]);
-    std::vector<std::uint32_t> filled(firstAt.begin(), firstAt.end() - 1);
-    for (std::size_t c = 0; c < n; ++c) {
-        if (!a.dropped[c]) {
-            for (std::uint32_t v : b.columns[c].vertex) {
-                at[filled[v]++] = static_cast<std::uint32_t>(c);
-            }
-        }
-    }
+    });
+    const std::vector<std::uint32_t>& firstAt = atVertex.first;
+    const std::vector<std::uint32_t>& at = atVertex.items;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     auto touch = [&](std::uint32_t p, std::uint32_t q) {
         if (p != q && (wanted[p] || wanted[q])) {
@@ -134,7 +121,7 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
                     continue;
                 }
                 for (std::uint32_t i = contacts.first[c]; i < contacts.first[c + 1]; ++i) {
-                    const std::uint32_t d = contacts.columns[i];
+                    const std::uint32_t d = contacts.items[i];
                     if (level[d] == outside) {
                         level[d] = step;
                     }
@@ -203,9 +190,7 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
     }
     // The direct body's separate solids: built columns that share a stretch of an edge, numbered in the
     // order of their first faces.
-    Sets built;
-    built.parent.assign(n, 0);
-    std::iota(built.parent.begin(), built.parent.end(), 0u);
+    DisjointSets built = disjointSets(n);
     for (std::uint32_t edge = 0; edge < 3 * n; ++edge) {
         const std::uint32_t c = edge / 3;
         if (!b.built[c]) {

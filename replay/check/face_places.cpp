@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <numeric>
 
+#include "disjoint_sets.hpp"
+
 namespace m2s::replay {
 namespace {
 
@@ -55,14 +57,6 @@ void link(FacePlaces& places, std::uint32_t p, std::uint32_t q) {
     if (p != q && (places.links.empty() || places.links.back() != std::make_pair(p, q))) {
         places.links.emplace_back(p, q);
     }
-}
-
-std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t a) {
-    while (parent[a] != a) {
-        parent[a] = parent[parent[a]];
-        a = parent[a];
-    }
-    return a;
 }
 
 }  // namespace
@@ -136,15 +130,9 @@ Outlying outlyingFaces(const FacePlaces& places) {
     if (n == 0) {
         return found;
     }
-    std::vector<std::uint32_t> parent(n);
-    std::iota(parent.begin(), parent.end(), 0u);
-    auto join = [&parent](std::uint32_t p, std::uint32_t q) {
-        p = findRoot(parent, p);
-        q = findRoot(parent, q);
-        parent[std::max(p, q)] = std::min(p, q);
-    };
+    DisjointSets clusters = disjointSets(n);
     for (const auto& [p, q] : places.links) {
-        join(p, q);
+        joinSets(clusters, p, q);
     }
     for (std::uint32_t s = 0; s < n; ++s) {
         const PlaceSquare& square = places.squares[s];
@@ -152,14 +140,14 @@ Outlying outlyingFaces(const FacePlaces& places) {
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 const auto next = places.index.find(keyOf(square.column + dx, square.row + dy));
                 if (next != places.index.end()) {
-                    join(s, next->second);
+                    joinSets(clusters, s, next->second);
                 }
             }
         }
     }
     std::vector<std::uint64_t> faces(n, 0);
     for (std::uint32_t s = 0; s < n; ++s) {
-        faces[findRoot(parent, s)] += places.squares[s].faces;
+        faces[findSet(clusters, s)] += places.squares[s].faces;
     }
     const auto main = static_cast<std::uint32_t>(std::max_element(faces.begin(), faces.end()) - faces.begin());
     std::int64_t low[3] = {0, 0, 0};
@@ -173,7 +161,7 @@ Outlying outlyingFaces(const FacePlaces& places) {
         if (square.faces == 0) {
             continue;
         }
-        const bool inMain = findRoot(parent, s) == main;
+        const bool inMain = findSet(clusters, s) == main;
         for (std::size_t i = 0; i < 3; ++i) {
             low[i] = any ? std::min(low[i], square.low[i]) : square.low[i];
             high[i] = any ? std::max(high[i], square.high[i]) : square.high[i];

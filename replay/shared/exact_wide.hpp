@@ -8,10 +8,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace m2s::replay {
+#include "exact_predicates.hpp"
 
-__extension__ typedef __int128 Int128;            // compiler extensions, named once
-__extension__ typedef unsigned __int128 UInt128;
+namespace m2s::replay {
 
 constexpr int wideLimbs = 10;
 

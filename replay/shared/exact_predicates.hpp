@@ -1,0 +1,34 @@
+// The exact predicates on the script's numbers as whole units of 0.0001: which way three points of the
+// plan turn, and how two exact fractions compare. Coordinates stay within gridLimit (2^40 units), so every
+// product here fits in 128 bits; the wider products of the union of overlapping solids are exact_wide.hpp's.
+#pragma once
+
+#include <cstdint>
+
+namespace m2s::replay {
+
+__extension__ typedef __int128 Int128;  // compiler extensions, named once
+__extension__ typedef unsigned __int128 UInt128;
+using Wide = Int128;
+
+inline Wide cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
+    return static_cast<Wide>(ax) * by - static_cast<Wide>(ay) * bx;
+}
+
+// Twice the signed area of the triangle p, q, r: positive when they turn counter-clockwise, 0 when they
+// lie on one line.
+inline Wide orientation(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy, std::int64_t rx,
+                        std::int64_t ry) {
+    return cross(qx - px, qy - py, rx - px, ry - py);
+}
+
+// Fractions numerator / denominator with positive denominators, compared without dividing.
+inline bool sameFraction(Wide pNumerator, Wide pDenominator, Wide qNumerator, Wide qDenominator) {
+    return pNumerator * qDenominator == qNumerator * pDenominator;
+}
+
+inline bool lowerFraction(Wide pNumerator, Wide pDenominator, Wide qNumerator, Wide qDenominator) {
+    return pNumerator * qDenominator < qNumerator * pDenominator;
+}
+
+}  // namespace m2s::replay
