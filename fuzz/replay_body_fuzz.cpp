@@ -22,6 +22,7 @@
 
 #include "body_mesh.hpp"
 #include "body_stl.hpp"
+#include "body_test_support.hpp"
 #include "direct_body.hpp"
 #include "face_check.hpp"
 #include "fuzz_support.hpp"
@@ -134,7 +135,6 @@ void requireClosedTriangles(const std::string& path) {
 double requireClosedFaces(const BodyFaces& faces) {
     double volume = 0;
     for (const BodySolid& solid : faces.solids) {
-        std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
         for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
             const BodyFace& face = faces.faces[f];
             for (std::uint32_t l = face.firstLoop; l < face.firstLoop + face.loopCount; ++l) {
@@ -151,7 +151,6 @@ double requireClosedFaces(const BodyFaces& faces) {
                     const std::uint32_t p = faces.loopCorners[loop.firstCorner + i];
                     const std::uint32_t q = faces.loopCorners[loop.firstCorner + (i + 1) % loop.cornerCount];
                     require(p != q, "a loop has no two equal corners in a row");
-                    ++edges[{p, q}];
                     if (i >= 1 && i + 1 < loop.cornerCount) {
                         const BodyPoint b = near(loop.firstCorner + i);
                         const BodyPoint c = near(loop.firstCorner + i + 1);
@@ -161,14 +160,11 @@ double requireClosedFaces(const BodyFaces& faces) {
                 }
             }
         }
-        // Where the body touches itself along an edge (a hole meeting the outline at a corner), four faces
-        // meet at it, two each way.
-        for (const auto& [edge, uses] : edges) {
-            const auto reverse = edges.find({edge.second, edge.first});
-            require(reverse != edges.end() && reverse->second == uses,
-                    "every edge of a solid is met by its reverse as often as it runs one way");
-        }
     }
+    // Where the body touches itself along an edge (a hole meeting the outline at a corner), four faces
+    // meet at it, two each way.
+    require(bodytest::openLoopEdges(faces) == 0,
+            "every edge of a solid is met by its reverse as often as it runs one way");
     return volume;
 }
 

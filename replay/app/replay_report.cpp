@@ -118,6 +118,15 @@ void printSummary(const Progress& progress, const Tally& tally, const ReplayOpti
     std::printf("\n");
 }
 
+int endReplay(const Progress& progress, const Tally& tally, const ReplayOptions& options, long long bodies,
+              bool bodyFailed) {
+    printSummary(progress, tally, options, bodies);
+    if (bodyFailed) {
+        return outputFailed;
+    }
+    return tally.refused == 0 ? everyFaceGaveSolid : someFacesRefused;
+}
+
 bool openForReplay(const ReplayOptions& options, ScriptReader& reader, Progress& progress, ReplayOutcome* watch) {
     progress.watch = watch;
     if (!openScript(reader, options.scriptPath)) {

@@ -57,6 +57,11 @@ void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, 
 
 void printSummary(const Progress& progress, const Tally& tally, const ReplayOptions& options, long long bodies);
 
+// The end of a run that read the whole script: the summary, and the exit status (outputFailed where the
+// body or a file failed, else whether every face gave a solid).
+int endReplay(const Progress& progress, const Tally& tally, const ReplayOptions& options, long long bodies,
+              bool bodyFailed);
+
 // A face that gives no solid: printed on standard output, and kept in the outcome where one is watched.
 void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64_t firstLine, FaceRefusal refusal);
 

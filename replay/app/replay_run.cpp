@@ -167,12 +167,8 @@ int runReplay(int argc, char** argv, const ReplayHost& host) {
     }
 
     long long bodies = 0;
-    if (keepSolids && !makeBody(options, host, progress, solids, outlying, bodies)) {
-        printSummary(progress, tally, options, bodies);
-        return outputFailed;
-    }
-    printSummary(progress, tally, options, bodies);
-    return tally.refused == 0 ? everyFaceGaveSolid : someFacesRefused;
+    const bool bodyFailed = keepSolids && !makeBody(options, host, progress, solids, outlying, bodies);
+    return endReplay(progress, tally, options, bodies, bodyFailed);
 }
 
 }  // namespace m2s::replay

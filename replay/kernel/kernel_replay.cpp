@@ -124,12 +124,8 @@ int runKernelReplay(const ReplayOptions& options, ReplayOutcome* watch) {
     }
 
     long long bodies = 0;
-    if (!makeOutputs(options, progress, solids, static_cast<double>(tally.volume), bodies)) {
-        printSummary(progress, tally, options, bodies);
-        return outputFailed;
-    }
-    printSummary(progress, tally, options, bodies);
-    return tally.refused == 0 ? everyFaceGaveSolid : someFacesRefused;
+    const bool bodyFailed = !makeOutputs(options, progress, solids, static_cast<double>(tally.volume), bodies);
+    return endReplay(progress, tally, options, bodies, bodyFailed);
 }
 
 }  // namespace m2s::replay

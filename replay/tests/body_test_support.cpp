@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <utility>
@@ -685,21 +686,35 @@ std::vector<FaceBlock> readBlocks(const std::string& script) {
 
 // --- Overlapping solids ---
 
+std::size_t openLoopEdges(const BodyFaces& faces) {
+    std::size_t open = 0;
+    for (const BodySolid& solid : faces.solids) {
+        std::map<std::pair<std::uint32_t, std::uint32_t>, int> runs;
+        for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
+            const BodyFace& face = faces.faces[f];
+            for (std::uint32_t l = face.firstLoop; l < face.firstLoop + face.loopCount; ++l) {
+                const BodyLoop& loop = faces.loops[l];
+                for (std::uint32_t k = 0; k < loop.cornerCount; ++k) {
+                    const std::uint32_t a = faces.loopCorners[loop.firstCorner + k];
+                    const std::uint32_t b = faces.loopCorners[loop.firstCorner + (k + 1) % loop.cornerCount];
+                    ++runs[{a, b}];
+                    --runs[{b, a}];
+                }
+            }
+        }
+        for (const auto& [edge, balance] : runs) {
+            open += balance != 0 ? 1 : 0;
+        }
+    }
+    return open;
+}
+
 namespace {
 
 Triangle face(Corner a, Corner b, Corner c) { return Triangle{{a, b, c}}; }
 
 Corner unitsAt(std::int64_t x, std::int64_t y, std::int64_t z) {
     return {surveyX + x * unitsPerOne, surveyY + y * unitsPerOne, z};
-}
-
-Mesh smallTerrain(std::uint64_t seed, int columns, int rows) {
-    TerrainShape shape;
-    shape.columns = columns;
-    shape.rows = rows;
-    Mesh mesh = randomTerrain(seed, shape);
-    mesh.base = tableBase;
-    return mesh;
 }
 
 }  // namespace
@@ -713,47 +728,47 @@ std::vector<UnionCase> unionCases() {
         c.bodies = bodies;
         flat.push_back(c);
     };
-    const Mesh terrain = smallTerrain(21, 4, 4);
+    const Mesh ground = terrain(21, 4, 4);
     // A roof of two faces well above part of the terrain.
     {
-        Mesh roof = terrain;
+        Mesh roof = ground;
         roof.faces.push_back(face(unitsAt(1, 1, 1600000), unitsAt(8, 1, 1610000), unitsAt(8, 8, 1620000)));
         roof.faces.push_back(face(unitsAt(1, 1, 1600000), unitsAt(8, 8, 1620000), unitsAt(1, 8, 1605000)));
         add("RoofOverATerrain", roof, 1);
     }
     // A deck over the terrain, a gap under it as a slab.
     {
-        Mesh deck = terrain;
+        Mesh deck = ground;
         deck.faces.push_back(face(unitsAt(-2, 4, 1580000), unitsAt(12, 4, 1580000), unitsAt(12, 6, 1580000)));
         deck.faces.push_back(face(unitsAt(-2, 4, 1580000), unitsAt(12, 6, 1580000), unitsAt(-2, 6, 1580000)));
         add("DeckOverATerrain", deck);
     }
     // Two TINs overlapping along a strip a fifth of their width.
-    add("TwoTinsOverlappingAlongAStrip", joined(terrain, moved(smallTerrain(22, 4, 4), 80000, 5000, 3000)), 1);
+    add("TwoTinsOverlappingAlongAStrip", joined(ground, moved(terrain(22, 4, 4), 80000, 5000, 3000)), 1);
     // The same face twice, alike; and turned over.
     {
-        Mesh twice = terrain;
-        twice.faces.push_back(terrain.faces[5]);
+        Mesh twice = ground;
+        twice.faces.push_back(ground.faces[5]);
         add("AFaceWrittenTwice", twice, 1);
         flat.back().volumeKnown = true;
-        flat.back().disjoint = terrain;
-        Mesh turned = terrain;
-        const Triangle& t = terrain.faces[5];
+        flat.back().disjoint = ground;
+        Mesh turned = ground;
+        const Triangle& t = ground.faces[5];
         turned.faces.push_back(face(t.corner[0], t.corner[2], t.corner[1]));
         add("AFaceTurnedOver", turned, 1);
         flat.back().volumeKnown = true;
-        flat.back().disjoint = terrain;
+        flat.back().disjoint = ground;
     }
     // Faces above others, one crossing several.
     {
-        Mesh above = terrain;
+        Mesh above = ground;
         above.faces.push_back(face(unitsAt(1, 1, 1545000), unitsAt(6, 2, 1560000), unitsAt(3, 7, 1550000)));
         above.faces.push_back(face(unitsAt(5, 5, 1570000), unitsAt(9, 5, 1530000), unitsAt(7, 9, 1550000)));
         add("FacesAboveOthers", above, 1);
     }
     // The base inside the heights: the faces reach below it.
     {
-        Mesh low = terrain;
+        Mesh low = ground;
         low.base = 1520000;
         add("ABaseInsideTheHeights", low);
     }
@@ -769,7 +784,7 @@ std::vector<UnionCase> unionCases() {
     }
     // Neighbours whose shared corners differ by 0.0001 in height.
     {
-        Mesh shifted = terrain;
+        Mesh shifted = ground;
         for (std::size_t f = 0; f < shifted.faces.size(); f += 2) {
             for (Corner& c : shifted.faces[f].corner) {
                 c.z += 1;
@@ -781,8 +796,8 @@ std::vector<UnionCase> unionCases() {
     {
         Mesh seam;
         seam.base = tableBase;
-        const Mesh a = smallTerrain(23, 6, 6);
-        const Mesh b = moved(smallTerrain(24, 6, 6), 7000, 4000, 2000);
+        const Mesh a = terrain(23, 6, 6);
+        const Mesh b = moved(terrain(24, 6, 6), 7000, 4000, 2000);
         auto west = [](const Triangle& t, std::int64_t shift) {
             std::int64_t x = 0;
             std::int64_t y = 0;
@@ -807,9 +822,9 @@ std::vector<UnionCase> unionCases() {
     }
     // Slivers reaching out of a surface: long thin faces from corners of the terrain, over it and out.
     {
-        Mesh slivers = terrain;
+        Mesh slivers = ground;
         for (std::size_t f = 0; f < 6; ++f) {
-            const Corner& c = terrain.faces[3 * f].corner[0];
+            const Corner& c = ground.faces[3 * f].corner[0];
             slivers.faces.push_back(face(c, {c.x + 140000, c.y + 30000 + 1000 * static_cast<std::int64_t>(f), c.z + 3000},
                                          {c.x + 140000, c.y + 30500 + 1000 * static_cast<std::int64_t>(f), c.z + 3500}));
         }
@@ -858,7 +873,7 @@ std::vector<UnionCase> unionCases() {
     }
     UnionCase negative;
     negative.name = "ANegativeThickness";
-    negative.mesh = joined(terrain, moved(smallTerrain(25, 2, 2), 30000, 30000, 5000));
+    negative.mesh = joined(ground, moved(terrain(25, 2, 2), 30000, 30000, 5000));
     negative.mesh.thickness = -tableThickness;
     cases.push_back(negative);
     return cases;

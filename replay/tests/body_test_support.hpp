@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "body_faces.hpp"
 #include "direct_body.hpp"
 
 namespace m2s::replay::bodytest {
@@ -197,6 +198,11 @@ Mesh randomOverlaps(std::uint64_t seed);
 std::string stlOf(const std::vector<double>& triangles);
 
 void PrintTo(const UnionCase& c, std::ostream* out);
+
+// Directed edges of each solid's loops not met by their reverse as often as they run: 0 where every
+// solid's faces close its shell (where the body touches itself along an edge, four faces meet there, two
+// each way).
+std::size_t openLoopEdges(const BodyFaces& faces);
 
 // --- Files ---
 

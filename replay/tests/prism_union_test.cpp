@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,30 +17,6 @@ namespace m2s::replay {
 namespace {
 
 using bodytest::UnionCase;
-
-// Directed edges of each solid's loops not met by their reverse as often as they run.
-std::size_t openLoopEdges(const BodyFaces& faces) {
-    std::size_t open = 0;
-    for (const BodySolid& solid : faces.solids) {
-        std::map<std::pair<std::uint32_t, std::uint32_t>, int> runs;
-        for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
-            const BodyFace& face = faces.faces[f];
-            for (std::uint32_t l = face.firstLoop; l < face.firstLoop + face.loopCount; ++l) {
-                const BodyLoop& loop = faces.loops[l];
-                for (std::uint32_t k = 0; k < loop.cornerCount; ++k) {
-                    const std::uint32_t a = faces.loopCorners[loop.firstCorner + k];
-                    const std::uint32_t b = faces.loopCorners[loop.firstCorner + (k + 1) % loop.cornerCount];
-                    ++runs[{a, b}];
-                    --runs[{b, a}];
-                }
-            }
-        }
-        for (const auto& [edge, balance] : runs) {
-            open += balance != 0 ? 1 : 0;
-        }
-    }
-    return open;
-}
 
 struct Built {
     bool ok = false;
@@ -67,7 +42,7 @@ TEST_P(PrismUnion, IsAClosedOutwardSurfaceWithoutCrossings) {
     EXPECT_TRUE(bodytest::faultsOf(built.stl).empty()) << bodytest::faultsOf(built.stl);
     EXPECT_TRUE(built.stl.crossingsTested);
     EXPECT_GT(built.stl.volume, 0);
-    EXPECT_EQ(openLoopEdges(built.body.faces), 0u);
+    EXPECT_EQ(bodytest::openLoopEdges(built.body.faces), 0u);
     EXPECT_EQ(built.body.faces.solids.size(), static_cast<std::size_t>(built.body.solids));
     if (c.bodies >= 0) {
         EXPECT_EQ(built.body.solids, c.bodies);
@@ -91,7 +66,7 @@ TEST(PrismUnionOnRandomOverlaps, KeepsTheGuarantee) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         ASSERT_TRUE(built.ok) << built.error;
         ASSERT_TRUE(bodytest::faultsOf(built.stl).empty()) << bodytest::faultsOf(built.stl);
-        ASSERT_EQ(openLoopEdges(built.body.faces), 0u);
+        ASSERT_EQ(bodytest::openLoopEdges(built.body.faces), 0u);
         double largest = 0;
         for (const bodytest::Triangle& t : mesh.faces) {
             bodytest::Mesh one{{t}, mesh.base, mesh.thickness};
