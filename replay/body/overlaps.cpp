@@ -7,6 +7,8 @@
 // overlapping pairs (and their columns marked for the kernel's groups), and the touches.
 #include "body_analysis.hpp"
 
+#include "buckets.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -135,30 +137,26 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
     Stars stars;
     stars.clean.assign(b.vertexX.size(), 1);
     stars.sharedRay.assign(3 * n, 0);
-    std::vector<std::uint32_t> firstAt(b.vertexX.size() + 1, 0);
     for (std::size_t c = 0; c < n; ++c) {
-        if (a.dropped[c]) {
-            continue;
-        }
         const std::uint32_t (&corner)[3] = b.columns[c].vertex;
-        const bool flat = orientation(b, corner[0], corner[1], corner[2]) == 0;
-        for (const std::uint32_t v : b.columns[c].vertex) {
-            ++firstAt[v + 1];
-            if (flat) {
+        if (!a.dropped[c] && orientation(b, corner[0], corner[1], corner[2]) == 0) {
+            for (const std::uint32_t v : corner) {
                 stars.clean[v] = 0;  // a footprint without area spans no wedge
             }
         }
     }
-    std::partial_sum(firstAt.begin(), firstAt.end(), firstAt.begin());
-    std::vector<std::uint32_t> corners(firstAt[b.vertexX.size()]);
-    std::vector<std::uint32_t> filled(firstAt.begin(), firstAt.end() - 1);
-    for (std::size_t c = 0; c < n; ++c) {
-        if (!a.dropped[c]) {
-            for (std::uint32_t k = 0; k < 3; ++k) {
-                corners[filled[b.columns[c].vertex[k]]++] = static_cast<std::uint32_t>(3 * c + k);
+    // The columns' corners at each vertex, as column * 3 + corner.
+    Buckets cornersAt = bucketsOf(b.vertexX.size(), [&](auto add) {
+        for (std::size_t c = 0; c < n; ++c) {
+            if (!a.dropped[c]) {
+                for (std::uint32_t k = 0; k < 3; ++k) {
+                    add(b.columns[c].vertex[k], static_cast<std::uint32_t>(3 * c + k));
+                }
             }
         }
-    }
+    });
+    const std::vector<std::uint32_t>& firstAt = cornersAt.first;
+    std::vector<std::uint32_t>& corners = cornersAt.items;  // sorted around each vertex below
     auto towards = [&b](std::uint32_t corner, std::uint32_t step) {
         const BodyColumn& column = b.columns[corner / 3];
         const std::uint32_t from = column.vertex[corner % 3];
@@ -335,24 +333,17 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     auto cellX = [&](std::int64_t x) { return (x - all.minX) / cell; };
     auto cellY = [&](std::int64_t y) { return (y - all.minY) / cell; };
 
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(columnsX * columnsY) + 1, 0);
-    for (std::uint32_t c : live) {
-        for (std::int64_t y = cellY(boxes[c].minY); y <= cellY(boxes[c].maxY); ++y) {
-            for (std::int64_t x = cellX(boxes[c].minX); x <= cellX(boxes[c].maxX); ++x) {
-                ++start[static_cast<std::size_t>(y * columnsX + x) + 1];
+    const Buckets cells = bucketsOf(static_cast<std::size_t>(columnsX * columnsY), [&](auto add) {
+        for (std::uint32_t c : live) {
+            for (std::int64_t y = cellY(boxes[c].minY); y <= cellY(boxes[c].maxY); ++y) {
+                for (std::int64_t x = cellX(boxes[c].minX); x <= cellX(boxes[c].maxX); ++x) {
+                    add(static_cast<std::size_t>(y * columnsX + x), c);
+                }
             }
         }
-    }
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
-    std::vector<std::uint32_t> members(start.back());
-    for (std::uint32_t c : live) {
-        for (std::int64_t y = cellY(boxes[c].minY); y <= cellY(boxes[c].maxY); ++y) {
-            for (std::int64_t x = cellX(boxes[c].minX); x <= cellX(boxes[c].maxX); ++x) {
-                members[filled[static_cast<std::size_t>(y * columnsX + x)]++] = c;
-            }
-        }
-    }
+    });
+    const std::vector<std::uint32_t>& start = cells.first;
+    const std::vector<std::uint32_t>& members = cells.items;
     const Stars stars = starsOf(b, a);
     // A pair is tested in the cell where both boxes have begun, in x and in y: at least one of the two
     // begins in the cell's column and one in its row. Members beginning in both (first), in the column
