@@ -3,8 +3,9 @@
 // with corners along its straight edges, a polygon of 24 corners, two solids sharing an edge) must come
 // back as valid closed solids of the exact volume, every corner exactly where it was, the numbers in
 // the text as given; bodies that are no closed shells and paths that cannot be written give false and a
-// message naming the file. In each length unit the same numbers come back at that unit's scale, and a
-// time given for the header makes the file the same bytes every time.
+// message naming the file. In each length unit the same numbers come back at that unit's scale, a time
+// given for the header makes the file the same bytes every time, and so do numbers laid out from the
+// page's own conversion.
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRep_Tool.hxx>
@@ -18,6 +19,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -291,6 +293,31 @@ TEST_F(StepWriterTest, KernelReadsBackValidClosedSolidsOfTheExactVolume) {
             }
             EXPECT_TRUE(found) << point.x << " " << point.y << " " << point.z;
         }
+    }
+}
+
+// The page's numbers: its library has no shortest conversion of a double, so the page gives the shortest
+// form with an exponent (JavaScript's toExponential()) and the writer lays it out. Given the same digits
+// from the library here, every file comes out the same bytes as with the library's own conversion.
+int libraryExponentialForm(double magnitude, char* out, int capacity) {
+    const std::to_chars_result written =
+        std::to_chars(out, out + capacity - 1, magnitude, std::chars_format::scientific);
+    *written.ptr = 0;
+    return static_cast<int>(written.ptr - out);
+}
+
+TEST_F(StepWriterTest, NumbersLaidOutFromTheHostsFormAreTheLibrarysBytes) {
+    for (const WrittenCase& written : writtenCases()) {
+        SCOPED_TRACE(written.name);
+        const fs::path path = dir / "body.step";
+        StepFileOptions options;
+        options.time = 0;
+        std::string error;
+        ASSERT_TRUE(writeStepFile(written.body, path.c_str(), error, options)) << error;
+        const std::string library = readBytes(path.string());
+        options.exponentialForm = libraryExponentialForm;
+        ASSERT_TRUE(writeStepFile(written.body, path.c_str(), error, options)) << error;
+        EXPECT_EQ(readBytes(path.string()), library);
     }
 }
 
