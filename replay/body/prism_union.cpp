@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "buckets.hpp"
+#include "disjoint_sets.hpp"
 #include "exact_wide.hpp"
 #include "face_triangles.hpp"
 
@@ -489,19 +491,18 @@ bool boxesMeet(const double alow[3], const double ahigh[3], const double blow[3]
     return true;
 }
 
-// Buckets over the plan: each box listed in every cell it covers.
-struct Buckets {
+// A grid over the plan: each box listed in every cell it covers.
+struct PlanGrid {
     double low[2] = {0, 0};
     double cell = 1;
     std::int64_t columns = 1;
     std::int64_t rows = 1;
-    std::vector<std::uint32_t> start;
-    std::vector<std::uint32_t> items;
+    Buckets cells;
 };
 
 template <typename Box>
-Buckets bucketsOf(const std::vector<Box>& boxes, const double extentX, const double extentY) {
-    Buckets b;
+PlanGrid gridOf(const std::vector<Box>& boxes, const double extentX, const double extentY) {
+    PlanGrid b;
     b.low[0] = -2;
     b.low[1] = -2;
     const double area = (extentX + 4) * (extentY + 4);
@@ -511,40 +512,29 @@ Buckets bucketsOf(const std::vector<Box>& boxes, const double extentX, const dou
     b.cell = std::max((extentX + 4) / static_cast<double>(b.columns), (extentY + 4) / static_cast<double>(b.rows));
     b.cell = std::max(b.cell, 1.0);
     const auto cells = static_cast<std::size_t>(b.columns * b.rows);
-    b.start.assign(cells + 1, 0);
     auto range = [&](const Box& box, std::int64_t r[4]) {
         r[0] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.low[0] - b.low[0]) / b.cell), 0, b.columns - 1);
         r[1] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.high[0] - b.low[0]) / b.cell), 0, b.columns - 1);
         r[2] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.low[1] - b.low[1]) / b.cell), 0, b.rows - 1);
         r[3] = std::clamp<std::int64_t>(static_cast<std::int64_t>((box.high[1] - b.low[1]) / b.cell), 0, b.rows - 1);
     };
-    for (const Box& box : boxes) {
-        std::int64_t r[4];
-        range(box, r);
-        for (std::int64_t y = r[2]; y <= r[3]; ++y) {
-            for (std::int64_t x = r[0]; x <= r[1]; ++x) {
-                ++b.start[static_cast<std::size_t>(y * b.columns + x) + 1];
+    b.cells = bucketsOf(cells, [&](auto add) {
+        for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+            std::int64_t r[4];
+            range(boxes[i], r);
+            for (std::int64_t y = r[2]; y <= r[3]; ++y) {
+                for (std::int64_t x = r[0]; x <= r[1]; ++x) {
+                    add(static_cast<std::size_t>(y * b.columns + x), i);
+                }
             }
         }
-    }
-    std::partial_sum(b.start.begin(), b.start.end(), b.start.begin());
-    b.items.resize(b.start.back());
-    std::vector<std::uint32_t> fill(b.start.begin(), b.start.end() - 1);
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-        std::int64_t r[4];
-        range(boxes[i], r);
-        for (std::int64_t y = r[2]; y <= r[3]; ++y) {
-            for (std::int64_t x = r[0]; x <= r[1]; ++x) {
-                b.items[fill[static_cast<std::size_t>(y * b.columns + x)]++] = i;
-            }
-        }
-    }
+    });
     return b;
 }
 
 // The boxes whose cells a box's cells share, each once, in increasing order, and meeting it.
 template <typename Box>
-void near(const Buckets& b, const std::vector<Box>& boxes, const double low[3], const double high[3],
+void near(const PlanGrid& b, const std::vector<Box>& boxes, const double low[3], const double high[3],
           std::vector<std::uint32_t>& found) {
     found.clear();
     const auto x0 = std::clamp<std::int64_t>(static_cast<std::int64_t>((low[0] - b.low[0]) / b.cell), 0, b.columns - 1);
@@ -554,8 +544,8 @@ void near(const Buckets& b, const std::vector<Box>& boxes, const double low[3], 
     for (std::int64_t y = y0; y <= y1; ++y) {
         for (std::int64_t x = x0; x <= x1; ++x) {
             const auto cell = static_cast<std::size_t>(y * b.columns + x);
-            for (std::uint32_t i = b.start[cell]; i < b.start[cell + 1]; ++i) {
-                const std::uint32_t item = b.items[i];
+            for (std::uint32_t i = b.cells.first[cell]; i < b.cells.first[cell + 1]; ++i) {
+                const std::uint32_t item = b.cells.items[i];
                 if (boxesMeet(low, high, boxes[item].low, boxes[item].high)) {
                     found.push_back(item);
                 }
@@ -742,7 +732,7 @@ bool boxOfPiece(Work& work, Piece& piece) {
 // Splits pieces where another piece's edge lying in their plane, or its corner, lies inside them; true
 // when any was split.
 bool splitPieces(Work& work, std::vector<Piece>& pieces) {
-    const Buckets buckets = bucketsOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
+    const PlanGrid buckets = gridOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<std::uint32_t> found;
     bool any = false;
     const std::size_t count = pieces.size();
@@ -956,14 +946,6 @@ void triangulate(const Ring& ring, std::vector<std::uint32_t>& triangles) {
     }
 }
 
-std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t a) {
-    while (parent[a] != a) {
-        parent[a] = parent[parent[a]];
-        a = parent[a];
-    }
-    return a;
-}
-
 }  // namespace
 
 bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error) {
@@ -1011,8 +993,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     }
 
     // Each face less what lies inside other solids.
-    const Buckets solidBuckets =
-        bucketsOf(work.solids, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
+    const PlanGrid solidBuckets =
+        gridOf(work.solids, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Piece> pieces;
     std::vector<std::uint32_t> found;
     std::vector<Polygon> facePieces;
@@ -1065,7 +1047,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
 
     // The points, and each piece's outline with the points on its edges.
     Points points;
-    const Buckets pieceBuckets = bucketsOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
+    const PlanGrid pieceBuckets = gridOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Ring> rings(pieces.size());
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         const Polygon& poly = pieces[x].polygon;
@@ -1140,8 +1122,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
 
     // Bodies: pieces joined by an edge that only they meet. Where more pieces meet at an edge, solids
     // touch along it and stay apart, as they do at a corner.
-    std::vector<std::uint32_t> parent(pieces.size());
-    std::iota(parent.begin(), parent.end(), 0u);
+    DisjointSets parent = disjointSets(pieces.size());
     {
         struct Use {
             std::uint32_t count = 0;
@@ -1162,9 +1143,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
         for (const auto& [key, use] : uses) {
             if (use.count == 2) {
-                const std::uint32_t p = rootOf(parent, use.piece);
-                const std::uint32_t q = rootOf(parent, use.other);
-                parent[std::max(p, q)] = std::min(p, q);
+                joinSets(parent, use.piece, use.other);
             }
         }
     }
@@ -1172,7 +1151,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     std::vector<std::uint32_t> bodyNumber(pieces.size(), UINT32_MAX);
     std::uint32_t bodies = 0;
     for (std::uint32_t x = 0; x < pieces.size(); ++x) {
-        const std::uint32_t root = rootOf(parent, x);
+        const std::uint32_t root = findSet(parent, x);
         if (bodyNumber[root] == UINT32_MAX) {
             bodyNumber[root] = bodies++;
         }
