@@ -1,7 +1,8 @@
 // The replay's run: reads the command line, checks the script face by face on the points, names every
 // face that gives no solid, then builds and writes the body where asked, and ends with the summary line.
-// The body is built directly where the solids' footprints do not overlap; the kernel unites the rest,
-// where the tool has one. Progress goes to standard error only when a person is watching it there.
+// The stages in order: the script's one pass (faces read, checked, collected as columns), the direct
+// body's analysis, the union of each group of overlapping solids, how the unions join the direct body,
+// the writers. Progress goes to standard error only when a person is watching it there.
 #include "replay_run.hpp"
 
 #include <cinttypes>

@@ -1,11 +1,12 @@
-// Sorting the solids into the direct body and the kernel's groups. The steps, each exact on the grid:
-// weld the footprints' corners into plan vertices; drop faces that repeat another exactly; find the
-// footprints that overlap (a grid of cells over the plan, each pair of footprints in a cell tested by
-// separating lines) and the corners that touch another footprint's edge; meet every edge with the one
-// that runs the other way between the same corners; cut the rest into pieces along their lines, so that
-// an edge meeting several (a T-junction) or none (the outline) is known piece by piece; and join the
-// columns that share a piece into bodies. A group of columns that holds one the kernel must build goes to
-// the kernel whole.
+// Sorting the solids into the direct body and the groups of overlapping solids, stage by stage, each
+// exact on the grid: the footprints' corners welded into plan vertices as the solids were collected
+// (columns.cpp); faces that repeat another exactly dropped, footprints that overlap found, corners that
+// touch another footprint's edge recorded (overlaps.cpp); every edge met with the one that runs the other
+// way between the same corners, the rest cut into pieces along their lines, so that an edge meeting
+// several (a T-junction) or none (the outline) is known piece by piece (edge_pieces.cpp); the columns
+// that share a piece joined into bodies, and the groups to unite sorted out (separate_bodies.cpp).
+//
+// Input: BodySolids (consumed). Output: DirectBody, with its groups of overlapping solids.
 #include "direct_body.hpp"
 
 #include "body_analysis.hpp"

@@ -18,7 +18,7 @@ struct DisjointSets {
 // n sets of one member each.
 inline DisjointSets disjointSets(std::size_t n) {
     DisjointSets sets;
-    sets.parent.resize(n);
+    sets.parent.assign(n, 0);
     std::iota(sets.parent.begin(), sets.parent.end(), 0u);
     return sets;
 }

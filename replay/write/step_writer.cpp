@@ -117,17 +117,22 @@ char* shortestText(char* out, char* limit, double value, ExponentialForm exponen
     std::string plain = negative ? "-" : "";
     const int count = static_cast<int>(digits.size());
     if (exponent >= count - 1) {
-        plain += digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
+        plain += digits;
+        plain.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
     } else if (exponent >= 0) {
-        plain += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-                 digits.substr(static_cast<std::size_t>(exponent + 1));
+        plain.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+        plain += '.';
+        plain.append(digits, static_cast<std::size_t>(exponent + 1));
     } else {
-        plain += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        plain += "0.";
+        plain.append(static_cast<std::size_t>(-exponent - 1), '0');
+        plain += digits;
     }
     std::string withExponent = negative ? "-" : "";
-    withExponent += digits.substr(0, 1);
+    withExponent += digits[0];
     if (count > 1) {
-        withExponent += "." + digits.substr(1);
+        withExponent += '.';
+        withExponent.append(digits, 1);
     }
     char exponentText[16];
     std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
