@@ -269,10 +269,18 @@ bool neighboursAcrossAnEdge(const BodyColumn& p, const BodyColumn& q) {
 // terrain or a fan), two footprints that meet there have interiors apart, and a corner of one lies inside
 // an edge of the other only where their wedges share a ray to different far corners. Such a pair needs no
 // test: without this, a fan of many faces around one corner would test every pair of its faces.
+//
+// A clean star is closed where each wedge's last ray is the next wedge's first, to the same far corner:
+// the footprints around the vertex are neighbours across their edges all the way round, as at the middle
+// of a fan. Where asked for, each corner's neighbours in that order are kept too.
 struct Stars {
     std::vector<std::uint8_t> clean;      // per vertex
     std::vector<std::uint8_t> sharedRay;  // per corner (3 * column + k): a ray of its wedge runs along another's
     std::vector<std::uint32_t> hub;       // per column: its clean corner with the most footprints around, or noColumn
+    std::vector<std::uint8_t> closed;     // per vertex, with the neighbours
+    std::vector<std::uint32_t> before;    // per corner: the column whose wedge comes before its own, clockwise
+    std::vector<std::uint32_t> after;     // and the one after it
+    std::vector<std::uint32_t> firstAt;   // with the neighbours: where each vertex's corners start, for their count
 };
 
 // Which way a direction points, as a half turn (0 from east up to before west, 1 from west on) and the
@@ -290,11 +298,16 @@ bool beforeByAngle(const Direction& p, const Direction& q) {
     return hp != hq ? hp < hq : cross(p.dx, p.dy, q.dx, q.dy) > 0;
 }
 
-Stars starsOf(const DirectBody& b, const Analysis& a) {
+Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours = false) {
     const std::size_t n = b.columns.size();
     Stars stars;
     stars.clean.assign(b.vertexX.size(), 1);
     stars.sharedRay.assign(3 * n, 0);
+    if (neighbours) {
+        stars.closed.assign(b.vertexX.size(), 0);
+        stars.before.assign(3 * n, noColumn);
+        stars.after.assign(3 * n, noColumn);
+    }
     std::vector<std::uint32_t> firstAt(b.vertexX.size() + 1, 0);
     for (std::size_t c = 0; c < n; ++c) {
         if (a.dropped[c]) {
@@ -339,9 +352,14 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
         std::sort(begin, begin + static_cast<std::ptrdiff_t>(count), [&towards](std::uint32_t p, std::uint32_t q) {
             return beforeByAngle(towards(p, 1), towards(q, 1));
         });
+        bool closed = true;
         for (std::uint32_t i = 0; i < count && stars.clean[v] != 0; ++i) {
             const std::uint32_t here = corners[first + i];
             const std::uint32_t next = corners[first + (i + 1) % count];
+            if (neighbours) {
+                stars.after[here] = next / 3;
+                stars.before[next] = here / 3;
+            }
             const Direction start = towards(here, 1);
             const Direction end = towards(here, 2);
             const Direction nextStart = towards(next, 1);
@@ -360,7 +378,15 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
                 stars.sharedRay[here] = 1;
                 stars.sharedRay[next] = 1;
             }
+            closed = closed && alongEnd && farOf(here, 2) == farOf(next, 1);
         }
+        if (neighbours) {
+            stars.closed[v] = closed && stars.clean[v] != 0 ? 1 : 0;
+        }
+    }
+    if (neighbours) {
+        stars.firstAt = std::move(firstAt);
+        return stars;
     }
     stars.hub.assign(n, noColumn);
     for (std::size_t c = 0; c < n; ++c) {
@@ -409,17 +435,23 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     }
     std::vector<Box> boxes(n);
     Box all = boxOf(b, b.columns[live[0]]);
+    long double boxArea = 0;
     for (std::uint32_t c : live) {
         boxes[c] = boxOf(b, b.columns[c]);
+        boxArea += static_cast<long double>(boxes[c].maxX - boxes[c].minX + 1) *
+                   static_cast<long double>(boxes[c].maxY - boxes[c].minY + 1);
         all.minX = std::min(all.minX, boxes[c].minX);
         all.minY = std::min(all.minY, boxes[c].minY);
         all.maxX = std::max(all.maxX, boxes[c].maxX);
         all.maxY = std::max(all.maxY, boxes[c].maxY);
     }
-    // About one cell per footprint, square, over the whole plan.
+    // About one cell per footprint, square, over the whole plan; but no smaller than a quarter of the
+    // footprints' mean box, so that long thin footprints (a fan's) are listed in a few cells each and the
+    // grid's entries stay about as many as the footprints.
     const long double width = static_cast<long double>(all.maxX - all.minX) + 1;
     const long double height = static_cast<long double>(all.maxY - all.minY) + 1;
     long double side = std::sqrt(width * height / static_cast<long double>(live.size()));
+    side = std::max(side, std::sqrt(boxArea / (4.0L * static_cast<long double>(live.size()))));
     side = std::max(side, std::max(width, height) / 4096.0L);
     const auto cell = static_cast<std::int64_t>(std::max(1.0L, std::ceil(side)));
     const std::int64_t columnsX = (all.maxX - all.minX) / cell + 1;
@@ -773,77 +805,83 @@ void cutLoneEdges(DirectBody& b, Analysis& a, const std::vector<std::uint32_t>& 
 
 // --- Bodies and the kernel's groups ---
 
-// The columns each column touches in the plan: those that share a corner with it, whose corner lies on
-// its edge or its on theirs, and whose footprint overlaps its own.
-struct Contacts {
-    std::vector<std::uint32_t> first;
-    std::vector<std::uint32_t> columns;
-};
+// The columns that touch one of the columns from in the plan, marked in touched: those that share a
+// corner with it, whose corner lies on its edge or its on theirs, and whose footprint overlaps its own.
+// Each vertex is visited once, so a corner that many columns share costs their number, not their pairs.
+// Around a crowded closed star a column touches only its two neighbours there: the others meet it at
+// that one point alone, at the same height, with the star's footprints between them all the way round,
+// so a face over the rim of a fan does not draw the whole fan into the union.
+constexpr std::uint32_t crowdedStar = 32;
 
-void addContacts(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs, Contacts& contacts, std::size_t n) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    contacts.first.assign(n + 1, 0);
-    for (const auto& pair : pairs) {
-        ++contacts.first[pair.first + 1];
-    }
-    std::partial_sum(contacts.first.begin(), contacts.first.end(), contacts.first.begin());
-    contacts.columns.resize(pairs.size());
-    std::vector<std::uint32_t> filled(contacts.first.begin(), contacts.first.end() - 1);
-    for (const auto& pair : pairs) {
-        contacts.columns[filled[pair.first]++] = pair.second;
-    }
-}
-
-Contacts contactsOf(const DirectBody& b, const Analysis& a, const std::vector<bool>& wanted) {
+void markContacts(const DirectBody& b, const Analysis& a, const Stars& stars, const std::vector<bool>& from,
+                  std::vector<bool>& touched) {
     const std::size_t n = b.columns.size();
-    // The columns at each vertex.
-    std::vector<std::uint32_t> firstAt(b.vertexX.size() + 1, 0);
-    for (std::size_t c = 0; c < n; ++c) {
-        if (!a.dropped[c]) {
-            for (std::uint32_t v : b.columns[c].vertex) {
-                ++firstAt[v + 1];
-            }
-        }
-    }
-    std::partial_sum(firstAt.begin(), firstAt.end(), firstAt.begin());
-    std::vector<std::uint32_t> at(firstAt[b.vertexX.size()]);
+    const std::vector<std::uint32_t>& firstAt = stars.firstAt;
+    const std::size_t vertices = b.vertexX.size();
+    // The columns at each vertex, and the vertices where a column of from stands.
+    std::vector<std::uint32_t> at(firstAt[vertices]);
     std::vector<std::uint32_t> filled(firstAt.begin(), firstAt.end() - 1);
-    for (std::size_t c = 0; c < n; ++c) {
-        if (!a.dropped[c]) {
-            for (std::uint32_t v : b.columns[c].vertex) {
-                at[filled[v]++] = static_cast<std::uint32_t>(c);
-            }
-        }
-    }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    auto touch = [&](std::uint32_t p, std::uint32_t q) {
-        if (p != q && (wanted[p] || wanted[q])) {
-            pairs.emplace_back(p, q);
-            pairs.emplace_back(q, p);
-        }
+    std::vector<std::uint8_t> reached(vertices, 0);
+    auto crowdedAndClosed = [&](std::uint32_t v) {
+        return stars.closed[v] != 0 && firstAt[v + 1] - firstAt[v] > crowdedStar;
     };
     for (std::size_t c = 0; c < n; ++c) {
-        if (a.dropped[c] || !wanted[c]) {
+        if (a.dropped[c]) {
             continue;
         }
-        for (std::uint32_t v : b.columns[c].vertex) {
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t v = b.columns[c].vertex[k];
+            at[filled[v]++] = static_cast<std::uint32_t>(c);
+            if (!from[c]) {
+                continue;
+            }
+            if (crowdedAndClosed(v)) {
+                touched[stars.before[3 * c + k]] = true;
+                touched[stars.after[3 * c + k]] = true;
+            } else {
+                reached[v] = 1;
+            }
+        }
+    }
+    std::vector<std::uint8_t> everyone(vertices, 0);  // every column at the vertex marked
+    auto markAll = [&](std::uint32_t v) {
+        if (everyone[v] == 0) {
+            everyone[v] = 1;
             for (std::uint32_t i = firstAt[v]; i < firstAt[v + 1]; ++i) {
-                touch(static_cast<std::uint32_t>(c), at[i]);
+                touched[at[i]] = true;
+            }
+        }
+    };
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        if (reached[v] != 0) {
+            markAll(v);
+        }
+    }
+    // A corner inside an edge: the edge's column touches every column at the corner.
+    std::vector<std::uint8_t> fromAt(vertices, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!a.dropped[c] && from[c]) {
+            for (const std::uint32_t v : b.columns[c].vertex) {
+                fromAt[v] = 1;
             }
         }
     }
     for (const Analysis::Touch& t : a.touches) {
-        for (std::uint32_t i = firstAt[t.vertex]; i < firstAt[t.vertex + 1]; ++i) {
-            touch(t.edge / 3, at[i]);
+        if (from[t.edge / 3]) {
+            markAll(t.vertex);
+        }
+        if (fromAt[t.vertex] != 0) {
+            touched[t.edge / 3] = true;
         }
     }
     for (const auto& overlap : a.overlaps) {
-        touch(overlap.first, overlap.second);
+        if (from[overlap.first]) {
+            touched[overlap.second] = true;
+        }
+        if (from[overlap.second]) {
+            touched[overlap.first] = true;
+        }
     }
-    Contacts contacts;
-    addContacts(pairs, contacts, n);
-    return contacts;
 }
 
 // A set of columns that holds one the kernel must build goes to the kernel whole, where it is small. In a
@@ -878,21 +916,17 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
         }
     }
     if (anyLocal) {
+        const Stars stars = starsOf(b, a, true);
         for (std::uint8_t step = 1; step <= 2; ++step) {
             std::vector<bool> from(n, false);
             for (std::size_t c = 0; c < n; ++c) {
                 from[c] = level[c] == step - 1;
             }
-            const Contacts contacts = contactsOf(b, a, from);
+            std::vector<bool> touched(n, false);
+            markContacts(b, a, stars, from, touched);
             for (std::size_t c = 0; c < n; ++c) {
-                if (!from[c]) {
-                    continue;
-                }
-                for (std::uint32_t i = contacts.first[c]; i < contacts.first[c + 1]; ++i) {
-                    const std::uint32_t d = contacts.columns[i];
-                    if (level[d] == outside) {
-                        level[d] = step;
-                    }
+                if (touched[c] && level[c] == outside) {
+                    level[c] = step;
                 }
             }
         }

@@ -297,6 +297,12 @@ int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt*
     if (vertex.planes[0] == plane || vertex.planes[1] == plane || vertex.planes[2] == plane) {
         return 0;
     }
+    // A neighbour's side is often this plane turned over: the corner lies on it as well.
+    const std::uint32_t opposite = plane < work.flips.size() ? work.flips[plane] : UINT32_MAX;
+    if (opposite != UINT32_MAX &&
+        (vertex.planes[0] == opposite || vertex.planes[1] == opposite || vertex.planes[2] == opposite)) {
+        return 0;
+    }
     const std::array<double, 4>& f = work.planeValues[plane];
     const Approx& x = vertex.approx;
     const bool wKnown = std::fabs(x.v[3]) > cornerError * x.m[3];
@@ -693,6 +699,21 @@ bool parted(Work& work, const Polygon& edgesOf, const Polygon& cornersOf) {
     return false;
 }
 
+// Whether the polygon with these corners lies wholly on the outer side of one of the solid's planes, on
+// it included: then the solid's inside meets none of its area.
+bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& solid) {
+    for (const std::uint32_t h : solid.planes) {
+        bool outside = true;
+        for (std::size_t i = 0; i < corners.size() && outside; ++i) {
+            outside = sideOf(work, h, corners[i]) >= 0;
+        }
+        if (outside) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Takes the inside of the convex polygon cut away from the pieces.
 void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
     const std::vector<std::uint32_t>& cutEdges = cut.edges;
@@ -1016,6 +1037,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     std::vector<Piece> pieces;
     std::vector<std::uint32_t> found;
     std::vector<Polygon> facePieces;
+    std::vector<Vertex> faceCorners;
     for (std::uint32_t s = 0; s < work.solids.size(); ++s) {
         for (std::size_t f = 0; f < work.solids[s].faces.size(); ++f) {
             const Polygon face = work.solids[s].faces[f];
@@ -1024,6 +1046,10 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
             boundsOf(work, face, low, high);
             near(solidBuckets, work.solids, low, high, found);
             facePieces.assign(1, face);
+            faceCorners.clear();
+            for (std::size_t i = 0; i < face.edges.size(); ++i) {
+                faceCorners.push_back(vertexAt(work, face, i));
+            }
             for (const std::uint32_t o : found) {
                 if (o == s) {
                     continue;
@@ -1038,7 +1064,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                     cut = *shared;
                 } else if (const Polygon* facing = faceOn(other, flipped(work, face.plane))) {
                     cut = *facing;
-                } else if (hasPlane(other, flipped(work, face.plane)) || !section(work, face.plane, other.planes, cut)) {
+                } else if (hasPlane(other, flipped(work, face.plane)) || outsideOf(work, faceCorners, other) ||
+                           !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
                 subtract(work, cut, facePieces);
