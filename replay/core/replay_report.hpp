@@ -59,8 +59,7 @@ void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64
 // Why the body was not written.
 enum class BodyFailure {
     none,
-    needsKernel,  // faces that only the geometry kernel unites, in a build without it
-    output,       // the kernel or an output file failed
+    output,  // the union or an output file failed
 };
 
 // What a run of the replay gave, as data, for a caller that embeds it (the page) instead of reading its
@@ -82,8 +81,6 @@ struct ReplayOutcome {
     double stlOffset[3] = {0, 0, 0};
     BodyFailure failure = BodyFailure::none;
     std::string failureText;
-    std::uint64_t kernelFace = 0;  // with needsKernel: the first face that needs it, and why
-    KernelReason kernelReason = KernelReason::none;
 };
 extern ReplayOutcome* replayWatch;
 
