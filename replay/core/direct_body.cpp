@@ -110,7 +110,9 @@ void markOtherShapes(const BodySolids& solids, Analysis& a) {
 }
 
 // Columns over the same three vertices with the same heights are one solid written twice: it is built
-// once. Over the same vertices at other heights they overlap.
+// once. Over the same vertices at other heights they overlap; where only two stand there and one lies
+// within the other (its top nowhere above the other's, its bottom nowhere below), the inner one adds
+// nothing to the union and is left out, as where a later survey of raised ground lies over an earlier one.
 void dropRepeats(DirectBody& b, Analysis& a) {
     const std::size_t n = b.columns.size();
     struct Key {
@@ -151,6 +153,21 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         return true;
     };
+    // Over one triangle both ends of a column are planes, so p lies within q where it does at the corners.
+    auto within = [&b](std::uint32_t p, std::uint32_t q) {
+        const BodyColumn& cp = b.columns[p];
+        const BodyColumn& cq = b.columns[q];
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::size_t j = 0;
+            while (cq.vertex[j] != cp.vertex[i]) {
+                ++j;
+            }
+            if (cp.top[i] > cq.top[j] || bottomOf(cp, i) < bottomOf(cq, j)) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (std::size_t i = 1; i < n; ++i) {
         if (!std::equal(keys[i].v, keys[i].v + 3, keys[i - 1].v)) {
             continue;
@@ -162,10 +179,15 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         const std::uint32_t kept = keys[first].column;
         const std::uint32_t repeat = keys[i].column;
-        if (sameHeights(kept, repeat) && a.kernel[kept] == KernelReason::none &&
-            a.kernel[repeat] == KernelReason::none) {
+        const bool columns = a.kernel[kept] == KernelReason::none && a.kernel[repeat] == KernelReason::none;
+        const bool onlyTwo = first + 1 == i && (first == 0 || !std::equal(keys[i].v, keys[i].v + 3, keys[first - 1].v)) &&
+                             (i + 1 == n || !std::equal(keys[i].v, keys[i].v + 3, keys[i + 1].v));
+        if (sameHeights(kept, repeat) && columns) {
             a.dropped[repeat] = true;
             ++b.duplicates;
+        } else if (columns && onlyTwo && (within(repeat, kept) || within(kept, repeat))) {
+            a.dropped[within(repeat, kept) ? repeat : kept] = true;
+            ++b.inside;
         } else {
             needKernel(a, kept, KernelReason::overlap);
             needKernel(a, repeat, KernelReason::overlap);

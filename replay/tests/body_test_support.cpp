@@ -534,6 +534,7 @@ std::vector<BodyCase> flatCases(bool withKernel) {
     }
     raised.faces.push_back(higher);
     cases.push_back(kernelCase("AFaceTwiceAtOtherHeights", raised));
+    cases.back().inside = 1;  // the lower one, within the higher
 
     // The island lowered so that one of its lattice's corners, and only that one, lies below the base.
     Mesh dipping = island;
@@ -603,6 +604,7 @@ std::vector<BodyCase> bodyCases(bool withKernel) {
         slab.direct.thickness = tableThickness;
         slab.whole.thickness = tableThickness;
         slab.flat = false;
+        slab.inside = 0;  // slabs of one thickness over the same corners lie within each other only where equal
         cases.push_back(slab);
     }
     if (withKernel) {
