@@ -368,6 +368,34 @@ Wide loopArea(const DirectBody& b, const std::vector<Stretch>& loop) {
     return area;
 }
 
+// Where a loop goes on from a vertex: the turn from the way in (inX, inY) to a stretch out, ordered from
+// the sharpest right turn through straight on and the left turns to turning back, by the side of the way in
+// that the stretch leaves to and, on one side, by the cross product of the two stretches. Exact on the
+// grid numbers; of two alike turns the first stays.
+int turnClass(Wide side, Wide ahead) {
+    if (side < 0) {
+        return 0;  // a right turn
+    }
+    if (side == 0 && ahead > 0) {
+        return 1;  // straight on
+    }
+    return side > 0 ? 2 : 3;  // a left turn, or back the way it came
+}
+
+bool turnsFurtherRight(const DirectBody& b, std::int64_t inX, std::int64_t inY, const Stretch& p, const Stretch& q) {
+    const std::int64_t px = b.vertexX[p.to] - b.vertexX[p.from];
+    const std::int64_t py = b.vertexY[p.to] - b.vertexY[p.from];
+    const std::int64_t qx = b.vertexX[q.to] - b.vertexX[q.from];
+    const std::int64_t qy = b.vertexY[q.to] - b.vertexY[q.from];
+    const int classP = turnClass(cross(inX, inY, px, py), cross(inX, inY, -py, px));
+    const int classQ = turnClass(cross(inX, inY, qx, qy), cross(inX, inY, -qy, qx));
+    if (classP != classQ) {
+        return classP < classQ;
+    }
+    // Within one side the turns span less than a half turn: p turns further right when q lies to its left.
+    return (classP == 0 || classP == 2) && cross(px, py, qx, qy) > 0;
+}
+
 // Chains a region's outline stretches into loops. Where several leave one vertex (the region touches
 // itself there: two holes meeting at a corner, a hole meeting the outline), the loop turns as far right as
 // it can, keeping to the empty wedge it came along, so that each hole is a loop of its own and loops only
@@ -389,20 +417,16 @@ void chainLoops(const DirectBody& b, std::vector<Stretch>& stretches, std::vecto
             auto first = std::lower_bound(stretches.begin(), stretches.end(), in.to,
                                           [](const Stretch& s, std::uint32_t v) { return s.from < v; });
             std::size_t best = stretches.size();
-            long double bestTurn = 0;
-            const long double inX = static_cast<long double>(b.vertexX[in.to] - b.vertexX[in.from]);
-            const long double inY = static_cast<long double>(b.vertexY[in.to] - b.vertexY[in.from]);
+            const std::int64_t inX = b.vertexX[in.to] - b.vertexX[in.from];
+            const std::int64_t inY = b.vertexY[in.to] - b.vertexY[in.from];
             for (auto it = first; it != stretches.end() && it->from == in.to; ++it) {
                 const auto candidate = static_cast<std::size_t>(it - stretches.begin());
                 if (used[candidate] && candidate != start) {
                     continue;
                 }
-                const long double outX = static_cast<long double>(b.vertexX[it->to] - b.vertexX[it->from]);
-                const long double outY = static_cast<long double>(b.vertexY[it->to] - b.vertexY[it->from]);
-                const long double turn = std::atan2(inX * outY - inY * outX, inX * outX + inY * outY);
-                if (best == stretches.size() || turn < bestTurn) {
+                if (best == stretches.size() ||
+                    turnsFurtherRight(b, inX, inY, stretches[candidate], stretches[best])) {
                     best = candidate;
-                    bestTurn = turn;
                 }
             }
             if (best == stretches.size() || best == start) {
