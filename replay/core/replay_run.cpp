@@ -235,7 +235,8 @@ struct JoinPlan {
 };
 
 // Whether a point of the plan lies in a block's footprint, its edges included.
-bool inFootprint(const FaceBlock& block, double x, double y) {
+bool inFootprint(const FaceBlock& given, double x, double y) {
+    const FaceBlock block = withScriptPoints(given);
     int sides[2] = {0, 0};
     for (int k = 0; k < 3; ++k) {
         const ScriptPoint& p = block.outline[k];
@@ -554,12 +555,12 @@ struct ScriptPart {
 void readPart(ScriptReader& reader, bool keepSolids, ScriptPart& part, Progress* report, std::uint64_t sideBySide) {
     FaceBlock block;
     while ((part.status = readFaceBlock(reader, block)) == BlockStatus::face) {
-        long double volume = 0;
+        SolidVolume volume;
         const FaceRefusal refusal = checkFace(block, volume);
         ++part.tally.faces;
         if (refusal == FaceRefusal::none) {
             ++part.tally.solids;
-            part.tally.volume += volume;
+            addVolume(part.tally, volume);
             if (keepSolids) {
                 addSolid(part.solids, block, part.tally.faces);
             }
@@ -601,13 +602,6 @@ void report(const ScriptPart& part, const Progress& progress, std::uint64_t face
     for (const ScriptPart::Refused& r : part.refused) {
         reportRefusedFace(progress, r.face + faceOffset, r.line + lineOffset, r.refusal);
     }
-}
-
-void addTally(Tally& into, const Tally& part) {
-    into.faces += part.faces;
-    into.solids += part.solids;
-    into.refused += part.refused;
-    into.volume += part.volume;
 }
 
 // Reads and checks the whole script, reporting every refused face in script order; false with the

@@ -91,11 +91,12 @@ TEST_P(FaceVerdicts, TheSameVerdictAndVolumeOnTheGridAndOffIt) {
         SCOPED_TRACE(onGrid ? "on the grid" : "off the grid");
         FaceBlock block = c.block;
         block.grid.onGrid = onGrid;
-        long double volume = -1;
+        SolidVolume volume;
+        volume.clipped = -1;
         EXPECT_STREQ(refusalText(checkFace(block, volume)), refusalText(c.verdict));
         // Far above the rounding of survey coordinates read as decimals (1e-13), far below any
         // mistake in the geometry.
-        EXPECT_NEAR(static_cast<double>(volume), static_cast<double>(c.volume),
+        EXPECT_NEAR(cubicUnits(volume), static_cast<double>(c.volume),
                     1e-12 * static_cast<double>(c.volume));
     }
 }
