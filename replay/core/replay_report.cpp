@@ -116,16 +116,19 @@ std::uint64_t divideInPlace(WideInt& number, std::uint64_t divisor) {
     return static_cast<std::uint64_t>(remainder);
 }
 
-// A non-negative number's decimal digits.
-std::string decimalText(WideInt number) {
-    std::string digits;
+// A non-negative count of millionths as a number with six decimals.
+std::string millionthsText(WideInt number) {
+    char text[256];
+    char* at = text + sizeof text;
+    int written = 0;
     do {
-        const std::uint64_t group = divideInPlace(number, 1000000000000000000u);
-        char text[24];
-        std::snprintf(text, sizeof text, isZero(number) ? "%" PRIu64 : "%018" PRIu64, group);
-        digits.insert(0, text);
-    } while (!isZero(number));
-    return digits;
+        const std::uint64_t digit = divideInPlace(number, 10);
+        *--at = static_cast<char>('0' + digit);
+        if (++written == 6) {
+            *--at = '.';
+        }
+    } while (!isZero(number) || written < 7);
+    return {at, static_cast<std::size_t>(text + sizeof text - at)};
 }
 
 }  // namespace
@@ -168,12 +171,7 @@ std::string volumeText(const Tally& tally) {
     if (remainder > 3000000 || (remainder == 3000000 && (millionths.limb[0] & 1) != 0)) {
         millionths = millionths + wideOf(1);
     }
-    std::string digits = decimalText(millionths);
-    if (digits.size() < 7) {
-        digits.insert(0, 7 - digits.size(), '0');
-    }
-    digits.insert(digits.size() - 6, ".");
-    return digits;
+    return millionthsText(millionths);
 }
 
 void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,

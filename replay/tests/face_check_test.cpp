@@ -128,6 +128,11 @@ const FaceCase solids[] = {
     // The slab's lower plane touches the base at one corner: still the slab, 50 times 7.
     {"ProgramBlockSlabDownToTheBase", programBlock({{0, 0, 5}, {10, 0, 6}, {0, 10, 7}}, -2, 8 - 1),
      FaceRefusal::none, 350},
+    // The prism's top exactly at the highest corner (a script edited by hand): the column all the same.
+    {"CornerOnThePrismsTop", blockOf(corners10, -2, 9, {underFace}), FaceRefusal::none, 400},
+    {"SlabWithACornerOnThePrismsTop",
+     blockOf(corners10, -2, 9, {underFace, {{{0, 0, 3.5L}, {10, 0, 4.5L}, {0, 10, 5.5L}}, {0, 10, 8.5L}}}),
+     FaceRefusal::none, 75},
     // Clockwise corners, extruded downwards from 8 to -2, the slice at 4 keeping the upper part.
     {"OddButValid", blockOf({{0, 0}, {0, 10}, {10, 0}}, 8, -10, {{{{0, 0, 4}, {10, 0, 4}, {0, 10, 4}}, {0, 0, 8}}}),
      FaceRefusal::none, 200},
