@@ -10,23 +10,22 @@
 #include <unordered_map>
 
 #include "body_geometry.hpp"
+#include "exact_wide.hpp"
 #include "direct_body.hpp"
 #include "stl_writer.hpp"
 
 namespace m2s::replay {
 namespace {
 
-constexpr long double unitsPerOne = 10000.0L;
-
 double coordinate(std::int64_t units) { return static_cast<double>(units) / 10000.0; }
 
-// A height as a coordinate: exact where it is a whole number of units, as every corner's is.
+// A height as a coordinate: exact where it is a whole number of units, as every corner's is; else the
+// fraction rounded once, to the nearest double.
 double coordinate(const Height& h) {
     if (h.numerator % h.denominator == 0) {
         return coordinate(static_cast<std::int64_t>(h.numerator / h.denominator));
     }
-    return static_cast<double>(static_cast<long double>(h.numerator) / static_cast<long double>(h.denominator) /
-                               unitsPerOne);
+    return nearestDouble(wideOf(h.numerator), wideOf(h.denominator) * wideOf(10000));
 }
 
 // A point of a column's outline: a plan vertex on one of its edges, and the column beyond the stretch of
