@@ -497,32 +497,9 @@ Wide loopArea(const DirectBody& b, const std::vector<Stretch>& loop) {
     return area;
 }
 
-// Where a loop goes on from a vertex: the turn from the way in (inX, inY) to a stretch out, ordered from
-// the sharpest right turn through straight on and the left turns to turning back, by the side of the way in
-// that the stretch leaves to and, on one side, by the cross product of the two stretches. Exact on the
-// grid numbers; of two alike turns the first stays.
-int turnClass(Wide side, Wide ahead) {
-    if (side < 0) {
-        return 0;  // a right turn
-    }
-    if (side == 0 && ahead > 0) {
-        return 1;  // straight on
-    }
-    return side > 0 ? 2 : 3;  // a left turn, or back the way it came
-}
-
-bool turnsFurtherRight(const DirectBody& b, std::int64_t inX, std::int64_t inY, const Stretch& p, const Stretch& q) {
-    const std::int64_t px = b.vertexX[p.to] - b.vertexX[p.from];
-    const std::int64_t py = b.vertexY[p.to] - b.vertexY[p.from];
-    const std::int64_t qx = b.vertexX[q.to] - b.vertexX[q.from];
-    const std::int64_t qy = b.vertexY[q.to] - b.vertexY[q.from];
-    const int classP = turnClass(cross(inX, inY, px, py), cross(inX, inY, -py, px));
-    const int classQ = turnClass(cross(inX, inY, qx, qy), cross(inX, inY, -qy, qx));
-    if (classP != classQ) {
-        return classP < classQ;
-    }
-    // Within one side the turns span less than a half turn: p turns further right when q lies to its left.
-    return (classP == 0 || classP == 2) && cross(px, py, qx, qy) > 0;
+bool stretchTurnsFurtherRight(const DirectBody& b, std::int64_t inX, std::int64_t inY, const Stretch& p, const Stretch& q) {
+    return turnsFurtherRight(inX, inY, b.vertexX[p.to] - b.vertexX[p.from], b.vertexY[p.to] - b.vertexY[p.from],
+                             b.vertexX[q.to] - b.vertexX[q.from], b.vertexY[q.to] - b.vertexY[q.from]);
 }
 
 // Chains a region's outline stretches into loops. Where several leave one vertex (the region touches
@@ -554,7 +531,7 @@ void chainLoops(const DirectBody& b, std::vector<Stretch>& stretches, std::vecto
                     continue;
                 }
                 if (best == stretches.size() ||
-                    turnsFurtherRight(b, inX, inY, stretches[candidate], stretches[best])) {
+                    stretchTurnsFurtherRight(b, inX, inY, stretches[candidate], stretches[best])) {
                     best = candidate;
                 }
             }
