@@ -19,13 +19,17 @@ namespace {
 
 double coordinate(std::int64_t units) { return static_cast<double>(units) / 10000.0; }
 
-// A height as a coordinate: exact where it is a whole number of units, as every corner's is; else the
-// fraction rounded once, to the nearest double.
-double coordinate(const Height& h) {
+// A height between grid corners: the fraction rounded once, to the nearest double.
+double fractionCoordinate(const Height& h) {
     if (h.numerator % h.denominator == 0) {
         return coordinate(static_cast<std::int64_t>(h.numerator / h.denominator));
     }
     return nearestDouble(wideOf(h.numerator), wideOf(h.denominator) * wideOf(10000));
+}
+
+// A height as a coordinate: exact where it is a whole number of units, as every corner's is.
+inline double coordinate(const Height& h) {
+    return h.denominator == 1 ? coordinate(static_cast<std::int64_t>(h.numerator)) : fractionCoordinate(h);
 }
 
 // A point of a column's outline: a plan vertex on one of its edges, and the column beyond the stretch of

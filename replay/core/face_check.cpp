@@ -67,21 +67,33 @@ bool isOnPlane(const ScriptPoint& point, const ScriptPoint (&plane)[3], const Tr
 // product of two below 2^83, and each of the checks below compares two integers. The comparisons are
 // homogeneous in the units, so they decide as the checks on the numbers would if those were exact.
 struct GridVector {
-    Int128 x, y, z;
+    std::int64_t x, y, z;
+};
+
+struct GridNormal {
+    Int128 x, y, z;  // each below 2^84
 };
 
 GridVector gridDifference(const GridPoint& a, const GridPoint& b, bool alongZ) {
-    return {Int128{a.x} - b.x, Int128{a.y} - b.y, alongZ ? Int128{a.z} - b.z : 0};
+    return {a.x - b.x, a.y - b.y, alongZ ? a.z - b.z : 0};
 }
 
-Int128 gridDot(const GridVector& a, const GridVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Int128 product(std::int64_t a, std::int64_t b) { return static_cast<Int128>(a) * b; }
 
-GridVector gridCross(const GridVector& a, const GridVector& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+Int128 gridDot(const GridVector& a, const GridVector& b) {
+    return product(a.x, b.x) + product(a.y, b.y) + product(a.z, b.z);
+}
+
+// normal . d, below 2^126.
+Int128 gridDot(const GridNormal& n, const GridVector& d) { return n.x * d.x + n.y * d.y + n.z * d.z; }
+
+GridNormal gridCross(const GridVector& a, const GridVector& b) {
+    return {product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
+            product(a.x, b.y) - product(a.y, b.x)};
 }
 
 struct GridTriangle {
-    GridVector normal;      // each component below 2^84
+    GridNormal normal;
     Int128 longestSquared;  // below 2^84
 };
 
@@ -95,9 +107,9 @@ GridTriangle gridTriangleOf(const GridPoint (&p)[3], bool alongZ) {
 WideInt wideSquare(Int128 v) { return wideOf(v) * wideOf(v); }
 
 // The normal's squared length, exact, and near it in doubles (each square and the sum rounded once).
-WideInt squaredLength(const GridVector& n) { return wideSquare(n.x) + wideSquare(n.y) + wideSquare(n.z); }
+WideInt squaredLength(const GridNormal& n) { return wideSquare(n.x) + wideSquare(n.y) + wideSquare(n.z); }
 
-double roughSquaredLength(const GridVector& n) {
+double roughSquaredLength(const GridNormal& n) {
     const auto x = static_cast<double>(n.x), y = static_cast<double>(n.y), z = static_cast<double>(n.z);
     return x * x + y * y + z * z;
 }
