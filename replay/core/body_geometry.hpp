@@ -16,6 +16,30 @@ inline Wide cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_
     return static_cast<Wide>(ax) * by - static_cast<Wide>(ay) * bx;
 }
 
+// Where a way goes on from a vertex, coming in along (inX, inY): whether leaving along p turns further
+// right than leaving along q. Turns are ordered from the sharpest right turn through straight on and the
+// left turns to turning back, by the side of the way in that each leaves to and, on one side, by the cross
+// product of the two (within one side they span less than a half turn). Alike turns are neither.
+inline int turnClass(Wide side, Wide ahead) {
+    if (side < 0) {
+        return 0;  // a right turn
+    }
+    if (side == 0 && ahead > 0) {
+        return 1;  // straight on
+    }
+    return side > 0 ? 2 : 3;  // a left turn, or back the way it came
+}
+
+inline bool turnsFurtherRight(std::int64_t inX, std::int64_t inY, std::int64_t px, std::int64_t py, std::int64_t qx,
+                              std::int64_t qy) {
+    const int classP = turnClass(cross(inX, inY, px, py), cross(inX, inY, -py, px));
+    const int classQ = turnClass(cross(inX, inY, qx, qy), cross(inX, inY, -qy, qx));
+    if (classP != classQ) {
+        return classP < classQ;
+    }
+    return (classP == 0 || classP == 2) && cross(px, py, qx, qy) > 0;
+}
+
 // Twice the signed area of the triangle p, q, r: positive when they turn counter-clockwise.
 inline Wide orientation(const DirectBody& b, std::uint32_t p, std::uint32_t q, std::uint32_t r) {
     return cross(b.vertexX[q] - b.vertexX[p], b.vertexY[q] - b.vertexY[p], b.vertexX[r] - b.vertexX[p],

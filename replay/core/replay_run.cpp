@@ -92,8 +92,9 @@ constexpr const char* helpText =
     "Tolerance: three points count as collinear (two or three equal points too) when the triangle they\n"
     "span is no higher than 1e-9 times its longest side. A keep point counts as on the slicing plane\n"
     "within 1e-9 times the longest side of the slicing triangle, a height as zero within 1e-9 times the\n"
-    "footprint's longest side. The points are compared as read, in 80-bit extended precision; the body\n"
-    "is built exactly on the script's numbers as whole ten-thousandths.\n"
+    "footprint's longest side. Numbers with four decimals are compared exactly, as whole ten-thousandths\n"
+    "(a block with more decimals as read, in 80-bit extended precision); the body is built exactly on\n"
+    "them.\n"
     "\n"
     "Exit status: 0 every face gave a solid (an empty script too), 1 some faces gave none, 2 the script\n"
     "cannot be read or is not a sequence of face blocks (a message on standard error names the line and\n"
@@ -235,7 +236,8 @@ struct JoinPlan {
 };
 
 // Whether a point of the plan lies in a block's footprint, its edges included.
-bool inFootprint(const FaceBlock& block, double x, double y) {
+bool inFootprint(const FaceBlock& given, double x, double y) {
+    const FaceBlock block = withScriptPoints(given);
     int sides[2] = {0, 0};
     for (int k = 0; k < 3; ++k) {
         const ScriptPoint& p = block.outline[k];
@@ -402,9 +404,14 @@ bool writeStl(const ReplayOptions& options, const Progress& progress, const Dire
     bool any = false;
     GridPoint corner;
     if (lowestCorner(body, corner)) {
-        lowest[0] = std::floor(static_cast<double>(corner.x) / 10000.0);
-        lowest[1] = std::floor(static_cast<double>(corner.y) / 10000.0);
-        lowest[2] = std::floor(static_cast<double>(corner.z) / 10000.0);
+        // Whole units below the corner, by integer division rounded down.
+        const auto wholeUnits = [](std::int64_t units) {
+            const std::int64_t quotient = units / 10000;
+            return static_cast<double>(units % 10000 < 0 ? quotient - 1 : quotient);
+        };
+        lowest[0] = wholeUnits(corner.x);
+        lowest[1] = wholeUnits(corner.y);
+        lowest[2] = wholeUnits(corner.z);
         any = true;
     }
     for (const KernelUnion& u : unions) {
@@ -554,12 +561,12 @@ struct ScriptPart {
 void readPart(ScriptReader& reader, bool keepSolids, ScriptPart& part, Progress* report, std::uint64_t sideBySide) {
     FaceBlock block;
     while ((part.status = readFaceBlock(reader, block)) == BlockStatus::face) {
-        long double volume = 0;
+        SolidVolume volume;
         const FaceRefusal refusal = checkFace(block, volume);
         ++part.tally.faces;
         if (refusal == FaceRefusal::none) {
             ++part.tally.solids;
-            part.tally.volume += volume;
+            addVolume(part.tally, volume);
             if (keepSolids) {
                 addSolid(part.solids, block, part.tally.faces);
             }
@@ -601,13 +608,6 @@ void report(const ScriptPart& part, const Progress& progress, std::uint64_t face
     for (const ScriptPart::Refused& r : part.refused) {
         reportRefusedFace(progress, r.face + faceOffset, r.line + lineOffset, r.refusal);
     }
-}
-
-void addTally(Tally& into, const Tally& part) {
-    into.faces += part.faces;
-    into.solids += part.solids;
-    into.refused += part.refused;
-    into.volume += part.volume;
 }
 
 // Reads and checks the whole script, reporting every refused face in script order; false with the

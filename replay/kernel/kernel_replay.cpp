@@ -107,7 +107,10 @@ int runKernelReplay(const ReplayOptions& options) {
         });
         for (int i = 0; i < read; ++i) {
             FaceWork& work = batch[static_cast<std::size_t>(i)];
-            tallyFace(tally, progress, work.block.firstLine, work.refusal, static_cast<long double>(work.volume));
+            SolidVolume volume;
+            volume.clipped = work.volume;
+            volume.anyClipped = true;
+            tallyFace(tally, progress, work.block.firstLine, work.refusal, volume);
             if (work.refusal == FaceRefusal::none && keepSolids) {
                 solids.Append(work.solid);
             }
@@ -124,7 +127,7 @@ int runKernelReplay(const ReplayOptions& options) {
     }
 
     long long bodies = 0;
-    if (!makeOutputs(options, progress, solids, static_cast<double>(tally.volume), bodies)) {
+    if (!makeOutputs(options, progress, solids, static_cast<double>(tally.clipped), bodies)) {
         printSummary(tally, options, bodies);
         return outputFailed;
     }

@@ -672,7 +672,7 @@ ReadScript readSolids(const std::string& script, BodySolids& solids) {
     BlockStatus status = BlockStatus::face;
     while ((status = readFaceBlock(*reader, block)) == BlockStatus::face) {
         ++read.faces;
-        long double volume = 0;
+        SolidVolume volume;
         if (checkFace(block, volume) == FaceRefusal::none) {
             ++read.solids;
             addSolid(solids, block, read.faces);
@@ -696,7 +696,7 @@ std::vector<FaceBlock> readBlocks(const std::string& script) {
     if (openScript(*reader, path.c_str())) {
         FaceBlock block;
         while (readFaceBlock(*reader, block) == BlockStatus::face) {
-            long double volume = 0;
+            SolidVolume volume;
             if (checkFace(block, volume) == FaceRefusal::none) {
                 blocks.push_back(block);
             }

@@ -213,7 +213,7 @@ EMSCRIPTEN_KEEPALIVE int m2s_replay(int argc, char** argv) {
                               outcome.stlOffset[0],                outcome.stlOffset[1],
                               outcome.stlOffset[2]};
     std::memcpy(outcomeFigures, figures, sizeof figures);
-    std::snprintf(volumeText, sizeof volumeText, "%.6Lf", tally.volume);
+    std::snprintf(volumeText, sizeof volumeText, "%s", m2s::replay::volumeText(tally).c_str());
     refusedFigures.clear();
     refusedFigures.shrink_to_fit();
     refusedFigures.reserve(outcome.refused.size() * 3);
