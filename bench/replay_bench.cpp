@@ -7,11 +7,16 @@
 // what it wrote) and, after the table, the tools' own lines (their summaries, CGAL's phases). The big
 // files go as soon as they are done with; a size is skipped when the disk cannot hold its files.
 //
-//   bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [N | fan:N | edge:N ...] [--kernel] [--runs K]
+//   bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [SIZE ...] [--kernel] [--runs K]
 //
-// N defaults to 100 300 700 (2900 makes a 4 GB DXF). fan:N takes N faces around one corner instead of a
-// terrain, edge:N a long edge carrying N T-vertices (make_terrain --fan, --edge): shapes that gather many
-// faces in one place, whose times show whether the body's work grows faster than its faces.
+// A SIZE is N, fan:N, edge:N, roof:N, strip:N, narrow:N or fan-over:N, each with /slab after it for a slab
+// 1.5 thick instead of the flat body. N defaults to 100 300 700 (2900 makes a 4 GB DXF). fan:N takes N
+// faces around one corner instead of a terrain, edge:N a long edge carrying N T-vertices (make_terrain
+// --fan, --edge): shapes that gather many faces in one place, whose times show whether the body's work
+// grows faster than its faces. roof:N, strip:N and narrow:N are two surfaces in one DXF, whose solids
+// overlap (make_terrain --roof, --strip, --narrow-strip): the N x N terrain with a roof over a tenth of it,
+// two N x N terrains overlapping along a tenth or a twentieth; fan-over:N the fan with a face over its
+// rim. CGAL's way, which extrudes one surface, is left out for them.
 // "-" leaves the tool or the reference out.
 // --kernel adds `--kernel --fuse --step` at N <= 100; --runs K takes the best of K runs of each replay
 // and reference run (the conversion is always the best of 3).
@@ -135,10 +140,12 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
 
 // What one row of sizes measures: a terrain of N x N, or one of make_terrain's other shapes.
 struct Shape {
-    std::string name;  // as the table shows it: N, "fan N", "edge N"
+    std::string name;  // as the table shows it: N, "fan N", "edge N", "roof N slab"
     std::string flag;  // make_terrain's option for the shape, empty for a terrain
     long count = 0;
     long faces = 0;
+    bool slab = false;         // 1.5 thick instead of down to the base
+    bool overlapping = false;  // two surfaces: no yardstick from CGAL
 };
 
 struct Bench {
@@ -233,10 +240,11 @@ void benchSize(Bench& bench, const Shape& shape) {
 
     FILE* a = std::fopen(answers.c_str(), "wb");
     if (a == nullptr) return;
-    std::fprintf(a, "%s\r\n%s\r\n-1000\r\n0\r\n", dxf.c_str(), script.c_str());
+    std::fprintf(a, "%s\r\n%s\r\n-1000\r\n%s\r\n", dxf.c_str(), script.c_str(), shape.slab ? "1.5" : "0");
     std::fclose(a);
     const ChildRun conversion = bestOf(3, {bench.program}, answers, dialogue, "/dev/null");
-    printRow(shape, "conversion (mesh2solid, flat)", conversion, fileSize(script), 0, "");
+    printRow(shape, shape.slab ? "conversion (mesh2solid, slab)" : "conversion (mesh2solid, flat)", conversion,
+             fileSize(script), 0, "");
     for (const std::string& file : {dxf, answers, dialogue}) std::remove(file.c_str());
     if (conversion.status != 0) {
         noteLines(bench, shape, "skipped", "the conversion failed");
@@ -245,7 +253,7 @@ void benchSize(Bench& bench, const Shape& shape) {
     }
 
     double cgalSeconds = 0;
-    if (!bench.cgalExtrude.empty()) {
+    if (!bench.cgalExtrude.empty() && !shape.slab && !shape.overlapping) {
         const std::string stl = bench.dir + "/bench-replay-cgal.stl";
         const std::string phases = bench.dir + "/bench-replay-cgal.txt";
         const std::string errors = bench.dir + "/bench-replay-errors.txt";
@@ -283,8 +291,8 @@ void benchSize(Bench& bench, const Shape& shape) {
 }
 
 int runBench(Bench& bench) {
-    std::printf("flat, base -1000; the conversion is the best of 3 runs, the rest the best of %d; "
-                "compared = wall time / the yardstick's wall time\n\n",
+    std::printf("base -1000, flat unless the size says slab (1.5 thick); the conversion is the best of 3 runs, "
+                "the rest the best of %d; compared = wall time / the yardstick's wall time\n\n",
                 bench.runs);
     std::printf("| N | faces | operation | status | wall | CPU (user + sys) | peak RSS | output | compared |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
@@ -295,13 +303,51 @@ int runBench(Bench& bench) {
     return 0;
 }
 
+// A size as the command line gives it: N, or a shape's name, a colon and N, and /slab for a slab.
+bool shapeNamed(const char* text, Shape& shape) {
+    std::string name = text;
+    const std::string slab = "/slab";
+    if (name.size() > slab.size() && name.compare(name.size() - slab.size(), slab.size(), slab) == 0) {
+        shape.slab = true;
+        name.resize(name.size() - slab.size());
+    }
+    const size_t colon = name.find(':');
+    const std::string kind = colon == std::string::npos ? "" : name.substr(0, colon);
+    const long n = std::atol(name.c_str() + (colon == std::string::npos ? 0 : colon + 1));
+    if (n <= 0) return false;
+    struct Kind {
+        const char* name;
+        const char* flag;
+        long least;
+    };
+    static const Kind kinds[] = {{"", "", 1},           {"fan", "--fan", 3},          {"edge", "--edge", 1},
+                                 {"roof", "--roof", 6}, {"strip", "--strip", 10}, {"narrow", "--narrow-strip", 20},
+                                 {"fan-over", "--fan-over", 3}};
+    for (const Kind& k : kinds) {
+        if (kind != k.name || n < k.least) continue;
+        shape.flag = k.flag;
+        shape.count = n;
+        shape.name = (kind.empty() ? "" : kind + " ") + std::to_string(n) + (shape.slab ? " slab" : "");
+        shape.overlapping = kind == "roof" || kind == "strip" || kind == "narrow" || kind == "fan-over";
+        shape.faces = kind.empty()          ? 2 * n * n
+                      : kind == "fan"       ? n
+                      : kind == "edge"      ? 2 * n + 3
+                      : kind == "roof"      ? 2 * n * n + 4 * (n / 3) * (n / 6)
+                      : kind == "fan-over"  ? n + 1
+                                            : 4 * n * n;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr,
-                     "usage: bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [N | fan:N | edge:N ...] [--kernel] "
-                     "[--runs K]\n");
+                     "usage: bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [SIZE ...] [--kernel] "
+                     "[--runs K]\n  SIZE: N, fan:N, edge:N, roof:N, strip:N, narrow:N or fan-over:N, /slab after "
+                     "it for a slab\n");
         return 2;
     }
     Bench bench;
@@ -315,18 +361,13 @@ int main(int argc, char** argv) {
             bench.kernel = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             bench.runs = std::atoi(argv[++i]);
-        } else if (std::atol(argv[i]) > 0) {
-            const long n = std::atol(argv[i]);
-            bench.sizes.push_back({std::to_string(n), "", n, 2 * n * n});
-        } else if (std::strncmp(argv[i], "fan:", 4) == 0 && std::atol(argv[i] + 4) >= 3) {
-            const long n = std::atol(argv[i] + 4);
-            bench.sizes.push_back({"fan " + std::to_string(n), "--fan", n, n});
-        } else if (std::strncmp(argv[i], "edge:", 5) == 0 && std::atol(argv[i] + 5) > 0) {
-            const long n = std::atol(argv[i] + 5);
-            bench.sizes.push_back({"edge " + std::to_string(n), "--edge", n, 2 * n + 3});
         } else {
-            std::fprintf(stderr, "bench_replay: not a size: %s\n", argv[i]);
-            return 2;
+            Shape shape;
+            if (!shapeNamed(argv[i], shape)) {
+                std::fprintf(stderr, "bench_replay: not a size: %s\n", argv[i]);
+                return 2;
+            }
+            bench.sizes.push_back(shape);
         }
     }
     if (bench.runs < 1) bench.runs = 1;

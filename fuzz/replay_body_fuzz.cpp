@@ -199,12 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     long double checkVolume = 0;
     std::uint64_t faces = 0;
     while (readFaceBlock(reader, block) == BlockStatus::face) {
-        long double volume = 0;
+        SolidVolume volume;
         const FaceRefusal refusal = checkFace(block, volume);
         ++faces;
         if (refusal == FaceRefusal::none) {
-            require(volume > 0, "a solid has a volume");
-            checkVolume += volume;
+            require(volume.columnSixfold > 0 || volume.clipped > 0, "a solid has a volume");
+            checkVolume += static_cast<long double>(cubicUnits(volume));
             addSolid(solids, block, faces);
         }
     }

@@ -92,12 +92,92 @@ void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64
     }
 }
 
+namespace {
+
+void addSixfold(Tally& tally, Int128 sixfold) {
+    Int128 sum = 0;
+    if (__builtin_add_overflow(tally.columnSixfold, sixfold, &sum)) {
+        tally.columnSixfoldCarried = tally.columnSixfoldCarried + wideOf(tally.columnSixfold);
+        sum = sixfold;
+    }
+    tally.columnSixfold = sum;
+}
+
+// A non-negative number divided by a divisor below 2^64: the quotient in place, the remainder returned.
+std::uint64_t divideInPlace(WideInt& number, std::uint64_t divisor) {
+    UInt128 remainder = 0;
+    for (int i = wideLimbs - 1; i >= 0; --i) {
+        const UInt128 part = remainder << 64 | number.limb[i];
+        number.limb[i] = static_cast<std::uint64_t>(part / divisor);
+        remainder = part % divisor;
+    }
+    return static_cast<std::uint64_t>(remainder);
+}
+
+// A non-negative count of millionths as a number with six decimals.
+std::string millionthsText(WideInt number) {
+    char text[256];
+    char* at = text + sizeof text;
+    int written = 0;
+    do {
+        const std::uint64_t digit = divideInPlace(number, 10);
+        *--at = static_cast<char>('0' + digit);
+        if (++written == 6) {
+            *--at = '.';
+        }
+    } while (!isZero(number) || written < 7);
+    return {at, static_cast<std::size_t>(text + sizeof text - at)};
+}
+
+}  // namespace
+
+void addVolume(Tally& tally, const SolidVolume& volume) {
+    addSixfold(tally, volume.columnSixfold);
+    if (volume.anyClipped) {
+        tally.clipped += volume.clipped;
+        tally.anyClipped = true;
+    }
+}
+
+void addTally(Tally& into, const Tally& part) {
+    into.faces += part.faces;
+    into.solids += part.solids;
+    into.refused += part.refused;
+    into.columnSixfoldCarried = into.columnSixfoldCarried + part.columnSixfoldCarried;
+    addSixfold(into, part.columnSixfold);
+    if (part.anyClipped) {
+        into.clipped += part.clipped;
+        into.anyClipped = true;
+    }
+}
+
+std::string volumeText(const Tally& tally) {
+    // The columns' volumes are whole numbers of 1e-12 / 6 cubic units.
+    WideInt millionths = tally.columnSixfoldCarried + wideOf(tally.columnSixfold);
+    if (tally.anyClipped) {
+        const std::uint64_t part = divideInPlace(millionths, 6000000000000u);
+        long double whole = 0;
+        for (int i = wideLimbs - 1; i >= 0; --i) {
+            whole = whole * 18446744073709551616.0L + static_cast<long double>(millionths.limb[i]);
+        }
+        char text[512];
+        std::snprintf(text, sizeof text, "%.6Lf",
+                      whole + (static_cast<long double>(part) / 6e12L + tally.clipped));
+        return text;
+    }
+    const std::uint64_t remainder = divideInPlace(millionths, 6000000);
+    if (remainder > 3000000 || (remainder == 3000000 && (millionths.limb[0] & 1) != 0)) {
+        millionths = millionths + wideOf(1);
+    }
+    return millionthsText(millionths);
+}
+
 void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,
-               long double volume) {
+               const SolidVolume& volume) {
     ++tally.faces;
     if (refusal == FaceRefusal::none) {
         ++tally.solids;
-        tally.volume += volume;
+        addVolume(tally, volume);
     } else {
         ++tally.refused;
         reportRefusedFace(progress, tally.faces, firstLine, refusal);
@@ -110,8 +190,8 @@ void printSummary(const Progress& progress, const Tally& tally, const ReplayOpti
         progress.watch->bodies = bodies;
         progress.watch->summarised = true;
     }
-    std::printf("faces %" PRIu64 ", solids %" PRIu64 ", refused %" PRIu64 ", volume %.6Lf", tally.faces,
-                tally.solids, tally.refused, tally.volume);
+    std::printf("faces %" PRIu64 ", solids %" PRIu64 ", refused %" PRIu64 ", volume %s", tally.faces,
+                tally.solids, tally.refused, volumeText(tally).c_str());
     if (options.fuse) {
         std::printf(", bodies %lld", bodies);
     }

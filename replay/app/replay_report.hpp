@@ -44,16 +44,28 @@ void clearProgress(const Progress& progress);
 // A failed step's message on standard error.
 void failStep(const Progress& progress, const std::string& error);
 
+// The faces counted, and the sum of their solids' volumes: the columns' exact (six times the volume in
+// units of 0.0001 cubed, in 128 bits and, past them, in wider ones), the other blocks' as clipped.
 struct Tally {
     std::uint64_t faces = 0;
     std::uint64_t solids = 0;
     std::uint64_t refused = 0;
-    long double volume = 0;
+    Int128 columnSixfold = 0;
+    WideInt columnSixfoldCarried;
+    long double clipped = 0;
+    bool anyClipped = false;
 };
+
+void addVolume(Tally& tally, const SolidVolume& volume);
+void addTally(Tally& into, const Tally& part);
+
+// The summary's volume with 6 decimals: exact, rounded to the nearest (a tie to even), where every solid
+// is a column.
+std::string volumeText(const Tally& tally);
 
 // Counts one face and reports it on standard output when it gives no solid.
 void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,
-               long double volume);
+               const SolidVolume& volume);
 
 void printSummary(const Progress& progress, const Tally& tally, const ReplayOptions& options, long long bodies);
 
@@ -68,8 +80,7 @@ void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64
 // Why the body was not written.
 enum class BodyFailure {
     none,
-    needsKernel,  // faces that only the geometry kernel unites, in a build without it
-    output,       // the kernel or an output file failed
+    output,  // the union or an output file failed
 };
 
 // What a run of the replay gave, as data, for a caller that embeds it (the page) instead of reading its
@@ -91,8 +102,6 @@ struct ReplayOutcome {
     double stlOffset[3] = {0, 0, 0};
     BodyFailure failure = BodyFailure::none;
     std::string failureText;
-    std::uint64_t kernelFace = 0;  // with needsKernel: the first face that needs it, and why
-    KernelReason kernelReason = KernelReason::none;
 };
 
 // A failed step that leaves no body, with its reason: the message as failStep writes it, and the outcome.

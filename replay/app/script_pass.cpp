@@ -37,12 +37,12 @@ struct ScriptPart {
 void readPart(ScriptReader& reader, bool keepSolids, ScriptPart& part, Progress* report, std::uint64_t sideBySide) {
     FaceBlock block;
     while ((part.status = readFaceBlock(reader, block)) == BlockStatus::face) {
-        long double volume = 0;
+        SolidVolume volume;
         const FaceRefusal refusal = checkFace(block, volume);
         ++part.tally.faces;
         if (refusal == FaceRefusal::none) {
             ++part.tally.solids;
-            part.tally.volume += volume;
+            addVolume(part.tally, volume);
             if (keepSolids) {
                 addSolid(part.solids, block, part.tally.faces);
             }
@@ -84,13 +84,6 @@ void report(const ScriptPart& part, const Progress& progress, std::uint64_t face
     for (const ScriptPart::Refused& r : part.refused) {
         reportRefusedFace(progress, r.face + faceOffset, r.line + lineOffset, r.refusal);
     }
-}
-
-void addTally(Tally& into, const Tally& part) {
-    into.faces += part.faces;
-    into.solids += part.solids;
-    into.refused += part.refused;
-    into.volume += part.volume;
 }
 
 }  // namespace

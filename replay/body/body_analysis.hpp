@@ -42,6 +42,29 @@ inline void releaseAll(std::vector<T>& v) {
 // those columns start marked.
 void markOtherShapes(const BodySolids& solids, Analysis& a);
 
+// The footprints around each plan vertex, as wedges: a footprint lies within the wedge its corner there
+// spans. Where the wedges around a vertex do not overlap (a clean star, as around every corner of a
+// terrain or a fan), two footprints that meet there have interiors apart, and a corner of one lies inside
+// an edge of the other only where their wedges share a ray to different far corners. Such a pair needs no
+// test: without this, a fan of many faces around one corner would test every pair of its faces.
+//
+// A clean star is closed where each wedge's last ray is the next wedge's first, to the same far corner:
+// the footprints around the vertex are neighbours across their edges all the way round, as at the middle
+// of a fan. Where asked for, each corner's neighbours in that order are kept too.
+struct Stars {
+    std::vector<std::uint8_t> clean;      // per vertex
+    std::vector<std::uint8_t> sharedRay;  // per corner (3 * column + k): a ray of its wedge runs along another's
+    std::vector<std::uint32_t> hub;       // per column: its clean corner with the most footprints around, or noColumn
+    std::vector<std::uint8_t> closed;     // per vertex, with the neighbours
+    std::vector<std::uint32_t> before;    // per corner: the column whose wedge comes before its own, clockwise
+    std::vector<std::uint32_t> after;     // and the one after it
+    std::vector<std::uint32_t> firstAt;   // with the neighbours: where each vertex's corners start, for their count
+};
+
+// The footprints' wedges around each vertex; with neighbours, also which stars are closed and each
+// corner's neighbours around its vertex (for the ring around a union).
+Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours = false);
+
 // The contacts (overlaps.cpp): a face written twice is built once; footprints that overlap go to the
 // kernel's groups, corners that touch another footprint's edge are recorded.
 void dropRepeats(DirectBody& b, Analysis& a);

@@ -38,60 +38,8 @@ void markOtherShapes(const BodySolids& solids, Analysis& a) {
     }
 }
 
-bool columnOf(const FaceBlock& block, Column& column) {
-    const GridBlock& g = block.grid;
-    if (!g.onGrid) {
-        return false;
-    }
-    const std::int64_t zBase = g.outline[0].z;
-    std::int64_t highest = g.plane[0][0].z;
-    for (std::size_t k = 0; k < 3; ++k) {
-        column.x[k] = g.outline[k].x;
-        column.y[k] = g.outline[k].y;
-        const GridPoint& p = g.plane[0][k];
-        if (p.x != column.x[k] || p.y != column.y[k] || p.z <= zBase) {
-            return false;
-        }
-        column.top[k] = p.z;
-        highest = std::max(highest, p.z);
-    }
-    if (g.height <= 0 || zBase + g.height <= highest) {
-        return false;
-    }
-    const GridPoint& keep = g.keep[0];
-    if (keep.x != column.x[2] || keep.y != column.y[2] || keep.z != zBase) {
-        return false;
-    }
-    column.zBase = zBase;
-    column.height = g.height;
-    column.thickness = 0;
-    column.keepAbove = 0;
-    if (block.sliceCount == 2) {
-        column.thickness = column.top[0] - g.plane[1][0].z;
-        if (column.thickness <= 0) {
-            return false;
-        }
-        for (std::size_t k = 0; k < 3; ++k) {
-            const GridPoint& p = g.plane[1][k];
-            if (p.x != column.x[k] || p.y != column.y[k] || p.z != column.top[k] - column.thickness || p.z < zBase) {
-                return false;
-            }
-        }
-        const GridPoint& above = g.keep[1];
-        if (above.x != column.x[2] || above.y != column.y[2] || above.z <= column.top[2] - column.thickness) {
-            return false;
-        }
-        column.keepAbove = above.z;
-    }
-    return true;
-}
-
 FaceBlock blockOf(const BodyColumn& column, const std::vector<std::int64_t>& vertexX,
                   const std::vector<std::int64_t>& vertexY) {
-    auto value = [](std::int64_t units) { return static_cast<long double>(units) / 10000.0L; };
-    auto point = [&value](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return ScriptPoint{value(x), value(y), value(z)};
-    };
     FaceBlock block;
     block.grid.onGrid = true;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -99,19 +47,13 @@ FaceBlock blockOf(const BodyColumn& column, const std::vector<std::int64_t>& ver
         const std::size_t k = column.swapped != 0 && i != 0 ? 3 - i : i;
         const std::int64_t x = vertexX[column.vertex[k]];
         const std::int64_t y = vertexY[column.vertex[k]];
-        block.outline[i] = point(x, y, column.zBase);
         block.grid.outline[i] = {x, y, column.zBase};
-        block.slices[0].plane[i] = point(x, y, column.top[k]);
         block.grid.plane[0][i] = {x, y, column.top[k]};
-        block.slices[1].plane[i] = point(x, y, bottomOf(column, k));
         block.grid.plane[1][i] = {x, y, bottomOf(column, k)};
     }
     const GridPoint third = block.grid.outline[2];
-    block.height = value(column.height);
     block.grid.height = column.height;
-    block.slices[0].keep = point(third.x, third.y, column.zBase);
     block.grid.keep[0] = {third.x, third.y, column.zBase};
-    block.slices[1].keep = point(third.x, third.y, column.keepAbove);
     block.grid.keep[1] = {third.x, third.y, column.keepAbove};
     block.sliceCount = column.thickness != 0 ? 2 : 1;
     return block;

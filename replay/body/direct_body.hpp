@@ -14,28 +14,10 @@
 #include <vector>
 
 #include "body_faces.hpp"
+#include "column_block.hpp"
 #include "script_reader.hpp"
 
 namespace m2s::replay {
-
-// A solid in the shape the program writes: a column over the triangle (x, y), in the block's corner
-// order, from the base zBase (or, as a slab, from top minus thickness) up to top at each corner; with the
-// numbers to rebuild the block where the kernel needs it.
-struct Column {
-    std::int64_t x[3];
-    std::int64_t y[3];
-    std::int64_t top[3];
-    std::int64_t zBase;
-    std::int64_t thickness;  // 0: down to the base
-    std::int64_t height;
-    std::int64_t keepAbove;  // the second slice's keep point's Z
-};
-
-// Whether a block (one that gives a solid) has the program's shape, and its column if so: on the grid,
-// the slicing plane through the polyline's corners in order, the keep point under corner 3 at the base,
-// every corner above the base and below the prism's top; with a second slice, the same plane lowered by
-// one thickness t > 0, not below the base, the keep point above it.
-bool columnOf(const FaceBlock& block, Column& column);
 
 // A column as the body holds it: its corners as plan vertices, counter-clockwise seen from above
 // (swapped: corners 2 and 3 of the block were exchanged for that).
@@ -53,7 +35,7 @@ inline std::int64_t bottomOf(const BodyColumn& c, std::size_t k) {
     return c.thickness == 0 ? c.zBase : c.top[k] - c.thickness;
 }
 
-// The block a column was read from, rebuilt exactly, its corners in the block's order.
+// The block a column was read from, rebuilt exactly on the grid, its corners in the block's order.
 FaceBlock blockOf(const BodyColumn& column, const std::vector<std::int64_t>& vertexX,
                   const std::vector<std::int64_t>& vertexY);
 
@@ -137,6 +119,7 @@ struct DirectBody {
     std::vector<KernelGroup> kernelGroups;
     long long bodies = 0;               // separate solids of the direct body
     std::uint64_t duplicates = 0;       // faces that repeat another exactly, built once
+    std::uint64_t inside = 0;           // faces whose column lies within another's over the same corners
 };
 
 // Sorts the solids out: the columns that make the direct body, and the groups the kernel must unite.

@@ -13,6 +13,7 @@
 
 #include "body_geometry.hpp"
 #include "disjoint_sets.hpp"
+#include "exact_wide.hpp"
 #include "outline_walls.hpp"
 
 namespace m2s::replay {
@@ -69,20 +70,150 @@ bool samePlane(const DirectBody& b, std::uint32_t c, std::uint32_t d, bool top) 
     return true;
 }
 
+// ---- Unit normals, each component rounded once ---------------------------------------------------------
+//
+// A component is n_i / |n| for the exact integer normal n. It is worked out in pairs of doubles (about
+// 100 bits, error-free products by splitting), which settle the nearest double unless the value lies
+// within their error of a midpoint between two doubles; there exact integers decide.
+
+struct TwoDoubles {
+    double high, low;
+};
+
+TwoDoubles split(double a) {
+    const double c = 134217729.0 * a;  // 2^27 + 1
+    const double high = c - (c - a);
+    return {high, a - high};
+}
+
+// a * b exactly, as the rounded product and its error.
+TwoDoubles exactProduct(double a, double b) {
+    const double p = a * b;
+    const TwoDoubles x = split(a);
+    const TwoDoubles y = split(b);
+    return {p, ((x.high * y.high - p) + x.high * y.low + x.low * y.high) + x.low * y.low};
+}
+
+TwoDoubles exactSum(double a, double b) {
+    const double s = a + b;
+    const double v = s - a;
+    return {s, (a - (s - v)) + (b - v)};
+}
+
+// The sign of |ni| / sqrt(squared) - m * 2^e (m > 0), for a component ni of a normal of that squared length.
+int againstMagnitude(Int128 ni, const WideInt& squared, std::uint64_t m, int e) {
+    const WideInt nn = wideOf(ni) * wideOf(ni);
+    const WideInt mm = wideOf(static_cast<Int128>(m)) * wideOf(static_cast<Int128>(m));
+    const WideInt scaled = mm * squared;
+    return e >= 0 ? compare(nn, shiftedLeft(scaled, 2 * e)) : compare(shiftedLeft(nn, -2 * e), scaled);
+}
+
+// The nearest double to |ni| / sqrt(squared), from a guess within a few steps of it.
+double exactMagnitudeRatio(Int128 ni, const WideInt& squared, double guess) {
+    for (;;) {
+        int exponent = 0;
+        const double fraction = std::frexp(guess, &exponent);
+        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+        const int e = exponent - 53;
+        const int above = againstMagnitude(ni, squared, 2 * mantissa + 1, e - 1);
+        if (above > 0) {
+            guess = std::nextafter(guess, 2 * guess);
+            continue;
+        }
+        const bool powerOfTwo = mantissa == (std::uint64_t{1} << 52);
+        const int below = powerOfTwo ? againstMagnitude(ni, squared, 4 * mantissa - 1, e - 2)
+                                     : againstMagnitude(ni, squared, 2 * mantissa - 1, e - 1);
+        if (below < 0) {
+            guess = std::nextafter(guess, 0.0);
+            continue;
+        }
+        // A ratio of integers under a square root lies on a midpoint only when it is rational; ties to even.
+        if ((above == 0 || below == 0) && (mantissa & 1) != 0) {
+            guess = above == 0 ? std::nextafter(guess, 2 * guess) : std::nextafter(guess, 0.0);
+        }
+        return guess;
+    }
+}
+
+// n / |n| for a non-zero integer normal, each component the nearest double. A zero component keeps
+// the sign the products it was made of give it (zeroSign).
+void unitNormal(const Int128 (&n)[3], const double (&zeroSign)[3], double (&unit)[3]) {
+    constexpr Int128 exactInDouble = Int128{1} << 53;
+    bool small = true;
+    for (const Int128 c : n) {
+        small = small && c < exactInDouble && -c < exactInDouble;
+    }
+    TwoDoubles root{0, 0};
+    WideInt squared;
+    bool squaredKnown = false;
+    if (small) {
+        // |n|^2 in two doubles, then its root by one Newton step from the rounded one.
+        const TwoDoubles p0 = exactProduct(static_cast<double>(n[0]), static_cast<double>(n[0]));
+        const TwoDoubles p1 = exactProduct(static_cast<double>(n[1]), static_cast<double>(n[1]));
+        const TwoDoubles p2 = exactProduct(static_cast<double>(n[2]), static_cast<double>(n[2]));
+        const TwoDoubles s1 = exactSum(p0.high, p1.high);
+        const TwoDoubles s2 = exactSum(s1.high, p2.high);
+        const TwoDoubles sum = exactSum(s2.high, p0.low + p1.low + p2.low + s1.low + s2.low);
+        const double r = std::sqrt(sum.high);
+        const TwoDoubles rr = exactProduct(r, r);
+        root = {r, ((sum.high - rr.high) - rr.low + sum.low) / (2 * r)};
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (n[i] == 0) {
+            unit[i] = zeroSign[i];
+            continue;
+        }
+        const Int128 magnitude = n[i] < 0 ? -n[i] : n[i];
+        double value = 0;
+        bool settled = false;
+        if (small) {
+            const auto numerator = static_cast<double>(magnitude);
+            const double q0 = numerator / root.high;
+            const TwoDoubles qr = exactProduct(q0, root.high);
+            const double q1 = (((numerator - qr.high) - qr.low) - q0 * root.low) / root.high;
+            value = q0 + q1;
+            // The pair's error stays far below 2^-90 of the value.
+            const double offset = (q0 - value) + q1;
+            const double step = offset >= 0 ? std::nextafter(value, 2.0) - value : value - std::nextafter(value, 0.0);
+            settled = std::fabs(offset) < step / 2 - std::ldexp(value, -90);
+        }
+        if (!settled) {
+            if (!squaredKnown) {
+                squared = wideOf(n[0]) * wideOf(n[0]) + wideOf(n[1]) * wideOf(n[1]) + wideOf(n[2]) * wideOf(n[2]);
+                squaredKnown = true;
+            }
+            if (!(value > 0)) {
+                const double rough = std::sqrt(roughly(squared));
+                value = static_cast<double>(magnitude) / rough;
+            }
+            value = exactMagnitudeRatio(magnitude, squared, value);
+        }
+        unit[i] = n[i] < 0 ? -value : value;
+    }
+}
+
+// The sign a zero component a*b - c*d takes when the products are zero too, as the arithmetic on the
+// numbers gives it (-0 where a*b is -0 and c*d is +0); +0 otherwise.
+double zeroOf(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+    const double p = static_cast<double>(a) * static_cast<double>(b);
+    const double q = static_cast<double>(c) * static_cast<double>(d);
+    return p == 0 && q == 0 ? p - q : 0.0;
+}
+
 // The outward unit normal of a column's top (or, turned down, its bottom).
 void normalOf(const DirectBody& b, const BodyColumn& c, bool top, double (&normal)[3]) {
     auto level = [top](const BodyColumn& column, std::size_t i) { return top ? column.top[i] : bottomOf(column, i); };
-    const long double ux = static_cast<long double>(b.vertexX[c.vertex[1]] - b.vertexX[c.vertex[0]]);
-    const long double uy = static_cast<long double>(b.vertexY[c.vertex[1]] - b.vertexY[c.vertex[0]]);
-    const long double uz = static_cast<long double>(level(c, 1) - level(c, 0));
-    const long double vx = static_cast<long double>(b.vertexX[c.vertex[2]] - b.vertexX[c.vertex[0]]);
-    const long double vy = static_cast<long double>(b.vertexY[c.vertex[2]] - b.vertexY[c.vertex[0]]);
-    const long double vz = static_cast<long double>(level(c, 2) - level(c, 0));
-    const long double n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    const long double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    for (std::size_t i = 0; i < 3; ++i) {
-        normal[i] = static_cast<double>((top ? n[i] : -n[i]) / length);
-    }
+    const std::int64_t ux = b.vertexX[c.vertex[1]] - b.vertexX[c.vertex[0]];
+    const std::int64_t uy = b.vertexY[c.vertex[1]] - b.vertexY[c.vertex[0]];
+    const std::int64_t uz = level(c, 1) - level(c, 0);
+    const std::int64_t vx = b.vertexX[c.vertex[2]] - b.vertexX[c.vertex[0]];
+    const std::int64_t vy = b.vertexY[c.vertex[2]] - b.vertexY[c.vertex[0]];
+    const std::int64_t vz = level(c, 2) - level(c, 0);
+    const Int128 n[3] = {cross(uy, uz, vy, vz), cross(uz, ux, vz, vx), cross(ux, uy, vx, vy)};
+    const double zeros[3] = {zeroOf(uy, vz, uz, vy), zeroOf(uz, vx, ux, vz), zeroOf(ux, vy, uy, vx)};
+    const Int128 outward[3] = {top ? n[0] : -n[0], top ? n[1] : -n[1], top ? n[2] : -n[2]};
+    const double zeroSigns[3] = {top ? zeros[0] : -zeros[0], top ? zeros[1] : -zeros[1], top ? zeros[2] : -zeros[2]};
+    unitNormal(outward, zeroSigns, normal);
 }
 
 // A stretch of a region's outline: from one plan vertex to the next, on a column's edge.
@@ -99,6 +230,11 @@ Wide loopArea(const DirectBody& b, const std::vector<Stretch>& loop) {
         area += cross(b.vertexX[s.from], b.vertexY[s.from], b.vertexX[s.to], b.vertexY[s.to]);
     }
     return area;
+}
+
+bool stretchTurnsFurtherRight(const DirectBody& b, std::int64_t inX, std::int64_t inY, const Stretch& p, const Stretch& q) {
+    return turnsFurtherRight(inX, inY, b.vertexX[p.to] - b.vertexX[p.from], b.vertexY[p.to] - b.vertexY[p.from],
+                             b.vertexX[q.to] - b.vertexX[q.from], b.vertexY[q.to] - b.vertexY[q.from]);
 }
 
 // Chains a region's outline stretches into loops. Where several leave one vertex (the region touches
@@ -122,20 +258,16 @@ void chainLoops(const DirectBody& b, std::vector<Stretch>& stretches, std::vecto
             auto first = std::lower_bound(stretches.begin(), stretches.end(), in.to,
                                           [](const Stretch& s, std::uint32_t v) { return s.from < v; });
             std::size_t best = stretches.size();
-            long double bestTurn = 0;
-            const long double inX = static_cast<long double>(b.vertexX[in.to] - b.vertexX[in.from]);
-            const long double inY = static_cast<long double>(b.vertexY[in.to] - b.vertexY[in.from]);
+            const std::int64_t inX = b.vertexX[in.to] - b.vertexX[in.from];
+            const std::int64_t inY = b.vertexY[in.to] - b.vertexY[in.from];
             for (auto it = first; it != stretches.end() && it->from == in.to; ++it) {
                 const auto candidate = static_cast<std::size_t>(it - stretches.begin());
                 if (used[candidate] && candidate != start) {
                     continue;
                 }
-                const long double outX = static_cast<long double>(b.vertexX[it->to] - b.vertexX[it->from]);
-                const long double outY = static_cast<long double>(b.vertexY[it->to] - b.vertexY[it->from]);
-                const long double turn = std::atan2(inX * outY - inY * outX, inX * outX + inY * outY);
-                if (best == stretches.size() || turn < bestTurn) {
+                if (best == stretches.size() ||
+                    stretchTurnsFurtherRight(b, inX, inY, stretches[candidate], stretches[best])) {
                     best = candidate;
-                    bestTurn = turn;
                 }
             }
             if (best == stretches.size() || best == start) {
@@ -305,12 +437,14 @@ void addWallFaces(const DirectBody& b, PointTable& table, BodyFaces& out, std::v
         }
         const EdgePiece& first = b.pieces[walls[i]];
         const EdgePiece& last = b.pieces[walls[j - 1]];
-        const long double dx = static_cast<long double>(b.vertexX[last.to] - b.vertexX[first.from]);
-        const long double dy = static_cast<long double>(b.vertexY[last.to] - b.vertexY[first.from]);
-        const long double length = std::sqrt(dx * dx + dy * dy);
+        const std::int64_t dx = b.vertexX[last.to] - b.vertexX[first.from];
+        const std::int64_t dy = b.vertexY[last.to] - b.vertexY[first.from];
+        // (dy, -dx) turned to unit length; where dx is 0 its component is -0.
+        const Int128 across[3] = {dy, -Int128{dx}, 0};
+        double normal[3];
+        unitNormal(across, {0.0, -0.0, 0.0}, normal);
         FaceOfBody face{b.body[first.edge / 3],
-                        {static_cast<std::uint32_t>(out.loops.size()), 1,
-                         {static_cast<double>(dy / length), static_cast<double>(-dx / length), 0.0}}};
+                        {static_cast<std::uint32_t>(out.loops.size()), 1, {normal[0], normal[1], normal[2]}}};
         BodyLoop loop{static_cast<std::uint32_t>(out.loopCorners.size()), 0};
         auto corner = [&](const EdgePiece& piece, std::uint32_t vertex, bool top) {
             const double z = coordinate(heightAt(b, piece.edge / 3, piece.edge % 3, vertex, top));

@@ -15,7 +15,8 @@ namespace m2s::replay {
 namespace {
 
 // Whether a point of the plan lies in a block's footprint, its edges included.
-bool inFootprint(const FaceBlock& block, double x, double y) {
+bool inFootprint(const FaceBlock& given, double x, double y) {
+    const FaceBlock block = withScriptPoints(given);
     int sides[2] = {0, 0};
     for (int k = 0; k < 3; ++k) {
         const ScriptPoint& p = block.outline[k];

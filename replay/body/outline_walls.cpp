@@ -3,22 +3,27 @@
 
 #include <algorithm>
 
+#include "exact_wide.hpp"
+
 namespace m2s::replay {
-namespace {
-
-constexpr long double unitsPerOne = 10000.0L;
-
-}  // namespace
 
 double coordinate(std::int64_t units) { return static_cast<double>(units) / 10000.0; }
 
-// A height as a coordinate: exact where it is a whole number of units, as every corner's is.
-double coordinate(const Height& h) {
+namespace {
+
+// A height between grid corners: the fraction rounded once, to the nearest double.
+double fractionCoordinate(const Height& h) {
     if (h.numerator % h.denominator == 0) {
         return coordinate(static_cast<std::int64_t>(h.numerator / h.denominator));
     }
-    return static_cast<double>(static_cast<long double>(h.numerator) / static_cast<long double>(h.denominator) /
-                               unitsPerOne);
+    return nearestDouble(wideOf(h.numerator), wideOf(h.denominator) * wideOf(10000));
+}
+
+}  // namespace
+
+// A height as a coordinate: exact where it is a whole number of units, as every corner's is.
+double coordinate(const Height& h) {
+    return h.denominator == 1 ? coordinate(static_cast<std::int64_t>(h.numerator)) : fractionCoordinate(h);
 }
 
 // The column's outline from corner 0 on, counter-clockwise, with every vertex that lies on its edges.

@@ -106,17 +106,6 @@ bool neighboursAcrossAnEdge(const BodyColumn& p, const BodyColumn& q) {
     return false;
 }
 
-// The footprints around each plan vertex, as wedges: a footprint lies within the wedge its corner there
-// spans. Where the wedges around a vertex do not overlap (a clean star, as around every corner of a
-// terrain or a fan), two footprints that meet there have interiors apart, and a corner of one lies inside
-// an edge of the other only where their wedges share a ray to different far corners. Such a pair needs no
-// test: without this, a fan of many faces around one corner would test every pair of its faces.
-struct Stars {
-    std::vector<std::uint8_t> clean;      // per vertex
-    std::vector<std::uint8_t> sharedRay;  // per corner (3 * column + k): a ray of its wedge runs along another's
-    std::vector<std::uint32_t> hub;       // per column: its clean corner with the most footprints around, or noColumn
-};
-
 // Which way a direction points, as a half turn (0 from east up to before west, 1 from west on) and the
 // direction itself, so that directions compare by angle exactly.
 struct Direction {
@@ -132,11 +121,18 @@ bool beforeByAngle(const Direction& p, const Direction& q) {
     return hp != hq ? hp < hq : cross(p.dx, p.dy, q.dx, q.dy) > 0;
 }
 
-Stars starsOf(const DirectBody& b, const Analysis& a) {
+}  // namespace
+
+Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours) {
     const std::size_t n = b.columns.size();
     Stars stars;
     stars.clean.assign(b.vertexX.size(), 1);
     stars.sharedRay.assign(3 * n, 0);
+    if (neighbours) {
+        stars.closed.assign(b.vertexX.size(), 0);
+        stars.before.assign(3 * n, noColumn);
+        stars.after.assign(3 * n, noColumn);
+    }
     for (std::size_t c = 0; c < n; ++c) {
         const std::uint32_t (&corner)[3] = b.columns[c].vertex;
         if (!a.dropped[c] && orientation(b, corner[0], corner[1], corner[2]) == 0) {
@@ -177,9 +173,14 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
         std::sort(begin, begin + static_cast<std::ptrdiff_t>(count), [&towards](std::uint32_t p, std::uint32_t q) {
             return beforeByAngle(towards(p, 1), towards(q, 1));
         });
+        bool closed = true;
         for (std::uint32_t i = 0; i < count && stars.clean[v] != 0; ++i) {
             const std::uint32_t here = corners[first + i];
             const std::uint32_t next = corners[first + (i + 1) % count];
+            if (neighbours) {
+                stars.after[here] = next / 3;
+                stars.before[next] = here / 3;
+            }
             const Direction start = towards(here, 1);
             const Direction end = towards(here, 2);
             const Direction nextStart = towards(next, 1);
@@ -198,7 +199,15 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
                 stars.sharedRay[here] = 1;
                 stars.sharedRay[next] = 1;
             }
+            closed = closed && alongEnd && farOf(here, 2) == farOf(next, 1);
         }
+        if (neighbours) {
+            stars.closed[v] = closed && stars.clean[v] != 0 ? 1 : 0;
+        }
+    }
+    if (neighbours) {
+        stars.firstAt = std::move(cornersAt.first);
+        return stars;
     }
     stars.hub.assign(n, noColumn);
     for (std::size_t c = 0; c < n; ++c) {
@@ -216,6 +225,8 @@ Stars starsOf(const DirectBody& b, const Analysis& a) {
     }
     return stars;
 }
+
+namespace {
 
 // Whether two footprints meet at a corner of a clean star where neither's wedge shares a ray with
 // another's: their interiors are apart and neither has a corner inside the other's edge.
@@ -236,7 +247,9 @@ bool apartAtACleanStar(const Stars& stars, const BodyColumn& p, std::uint32_t co
 }  // namespace
 
 // Columns over the same three vertices with the same heights are one solid written twice: it is built
-// once. Over the same vertices at other heights they overlap.
+// once. Over the same vertices at other heights they overlap; where only two stand there and one lies
+// within the other (its top nowhere above the other's, its bottom nowhere below), the inner one adds
+// nothing to the union and is left out, as where a later survey of raised ground lies over an earlier one.
 void dropRepeats(DirectBody& b, Analysis& a) {
     const std::size_t n = b.columns.size();
     struct Key {
@@ -277,6 +290,21 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         return true;
     };
+    // Over one triangle both ends of a column are planes, so p lies within q where it does at the corners.
+    auto within = [&b](std::uint32_t p, std::uint32_t q) {
+        const BodyColumn& cp = b.columns[p];
+        const BodyColumn& cq = b.columns[q];
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::size_t j = 0;
+            while (cq.vertex[j] != cp.vertex[i]) {
+                ++j;
+            }
+            if (cp.top[i] > cq.top[j] || bottomOf(cp, i) < bottomOf(cq, j)) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (std::size_t i = 1; i < n; ++i) {
         if (!std::equal(keys[i].v, keys[i].v + 3, keys[i - 1].v)) {
             continue;
@@ -288,10 +316,15 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         const std::uint32_t kept = keys[first].column;
         const std::uint32_t repeat = keys[i].column;
-        if (sameHeights(kept, repeat) && a.kernel[kept] == KernelReason::none &&
-            a.kernel[repeat] == KernelReason::none) {
+        const bool columns = a.kernel[kept] == KernelReason::none && a.kernel[repeat] == KernelReason::none;
+        const bool onlyTwo = first + 1 == i && (first == 0 || !std::equal(keys[i].v, keys[i].v + 3, keys[first - 1].v)) &&
+                             (i + 1 == n || !std::equal(keys[i].v, keys[i].v + 3, keys[i + 1].v));
+        if (sameHeights(kept, repeat) && columns) {
             a.dropped[repeat] = true;
             ++b.duplicates;
+        } else if (columns && onlyTwo && (within(repeat, kept) || within(kept, repeat))) {
+            a.dropped[within(repeat, kept) ? repeat : kept] = true;
+            ++b.inside;
         } else {
             needKernel(a, kept, KernelReason::overlap);
             needKernel(a, repeat, KernelReason::overlap);
@@ -315,17 +348,23 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     }
     std::vector<Box> boxes(n);
     Box all = boxOf(b, b.columns[live[0]]);
+    long double boxArea = 0;
     for (std::uint32_t c : live) {
         boxes[c] = boxOf(b, b.columns[c]);
+        boxArea += static_cast<long double>(boxes[c].maxX - boxes[c].minX + 1) *
+                   static_cast<long double>(boxes[c].maxY - boxes[c].minY + 1);
         all.minX = std::min(all.minX, boxes[c].minX);
         all.minY = std::min(all.minY, boxes[c].minY);
         all.maxX = std::max(all.maxX, boxes[c].maxX);
         all.maxY = std::max(all.maxY, boxes[c].maxY);
     }
-    // About one cell per footprint, square, over the whole plan.
+    // About one cell per footprint, square, over the whole plan; but no smaller than a quarter of the
+    // footprints' mean box, so that long thin footprints (a fan's) are listed in a few cells each and the
+    // grid's entries stay about as many as the footprints.
     const long double width = static_cast<long double>(all.maxX - all.minX) + 1;
     const long double height = static_cast<long double>(all.maxY - all.minY) + 1;
     long double side = std::sqrt(width * height / static_cast<long double>(live.size()));
+    side = std::max(side, std::sqrt(boxArea / (4.0L * static_cast<long double>(live.size()))));
     side = std::max(side, std::max(width, height) / 4096.0L);
     const auto cell = static_cast<std::int64_t>(std::max(1.0L, std::ceil(side)));
     const std::int64_t columnsX = (all.maxX - all.minX) / cell + 1;

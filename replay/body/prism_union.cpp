@@ -111,7 +111,8 @@ struct Work {
     std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
     std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
     std::vector<int> sides;            // clip's own, kept to spare allocations
-    std::vector<Vertex> vertices;      // parted's own
+    std::vector<Vertex> vertices;      // subtract's own: the corners of the piece it cuts
+    std::vector<Vertex> cutCorners;    // and of the cut
     std::vector<int> flippedSides;     // subtract's own
     std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::vector<Corner> corners;
@@ -299,6 +300,12 @@ int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt*
     if (vertex.planes[0] == plane || vertex.planes[1] == plane || vertex.planes[2] == plane) {
         return 0;
     }
+    // A neighbour's side is often this plane turned over: the corner lies on it as well.
+    const std::uint32_t opposite = plane < work.flips.size() ? work.flips[plane] : UINT32_MAX;
+    if (opposite != UINT32_MAX &&
+        (vertex.planes[0] == opposite || vertex.planes[1] == opposite || vertex.planes[2] == opposite)) {
+        return 0;
+    }
     const std::array<double, 4>& f = work.planeValues[plane];
     const Approx& x = vertex.approx;
     const bool wKnown = std::fabs(x.v[3]) > cornerError * x.m[3];
@@ -407,6 +414,21 @@ int clip(Work& work, const Polygon& in, std::uint32_t plane, Polygon& out) {
     return clipBySides(in, plane, work.sides, out);
 }
 
+// A polygon's corners with their rough places, worked out once for the many planes they are held to.
+void cornersOf(const Work& work, const Polygon& polygon, std::vector<Vertex>& corners) {
+    corners.clear();
+    for (std::size_t i = 0; i < polygon.edges.size(); ++i) {
+        corners.push_back(vertexAt(work, polygon, i));
+    }
+}
+
+void sidesOfCorners(Work& work, const std::vector<Vertex>& corners, std::uint32_t plane, std::vector<int>& side) {
+    side.resize(corners.size());
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        side[i] = sideOf(work, plane, corners[i]);
+    }
+}
+
 // A box around the group in the plane: four planes of the box, counter-clockwise about the plane's
 // outward normal.
 Polygon boxIn(Work& work, std::uint32_t plane) {
@@ -451,16 +473,20 @@ Polygon boxIn(Work& work, std::uint32_t plane) {
 bool section(Work& work, std::uint32_t plane, const std::vector<std::uint32_t>& planes, Polygon& out) {
     Polygon current = boxIn(work, plane);
     Polygon next;
+    std::vector<Vertex> corners;
+    cornersOf(work, current, corners);
     for (const std::uint32_t q : planes) {
         if (q == plane) {
             continue;
         }
-        const int cut = clip(work, current, q, next);
+        sidesOfCorners(work, corners, q, work.sides);
+        const int cut = clipBySides(current, q, work.sides, next);
         if (cut == 0) {
             return false;
         }
         if (cut == 2) {
             std::swap(current, next);
+            cornersOf(work, current, corners);
         }
     }
     out = std::move(current);
@@ -663,14 +689,9 @@ const Polygon* faceOn(const Solid& s, std::uint32_t plane) {
     return nullptr;
 }
 
-// Whether an edge of one convex polygon has the other wholly on its outer side: then their insides do
-// not meet (in the plane, one of their edges always parts two such polygons).
-bool parted(Work& work, const Polygon& edgesOf, const Polygon& cornersOf) {
-    std::vector<Vertex>& corners = work.vertices;
-    corners.clear();
-    for (std::size_t i = 0; i < cornersOf.edges.size(); ++i) {
-        corners.push_back(vertexAt(work, cornersOf, i));
-    }
+// Whether an edge of one convex polygon has the other, given by its corners, wholly on its outer side:
+// then their insides do not meet (in the plane, one of their edges always parts two such polygons).
+bool parted(Work& work, const Polygon& edgesOf, const std::vector<Vertex>& corners) {
     for (const std::uint32_t h : edgesOf.edges) {
         bool allOutside = true;
         for (std::size_t i = 0; i < corners.size() && allOutside; ++i) {
@@ -683,21 +704,40 @@ bool parted(Work& work, const Polygon& edgesOf, const Polygon& cornersOf) {
     return false;
 }
 
+// Whether the polygon with these corners lies wholly on the outer side of one of the solid's planes, on
+// it included: then the solid's inside meets none of its area.
+bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& solid) {
+    for (const std::uint32_t h : solid.planes) {
+        bool outside = true;
+        for (std::size_t i = 0; i < corners.size() && outside; ++i) {
+            outside = sideOf(work, h, corners[i]) >= 0;
+        }
+        if (outside) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Takes the inside of the convex polygon cut away from the pieces.
 void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
     const std::vector<std::uint32_t>& cutEdges = cut.edges;
     std::vector<Polygon> left;
     Polygon outside;
     Polygon inside;
+    std::vector<Vertex>& cutCorners = work.cutCorners;
+    std::vector<Vertex>& corners = work.vertices;
+    cornersOf(work, cut, cutCorners);
     for (Polygon& piece : pieces) {
-        if (parted(work, cut, piece) || parted(work, piece, cut)) {
+        cornersOf(work, piece, corners);
+        if (parted(work, cut, corners) || parted(work, piece, cutCorners)) {
             left.push_back(std::move(piece));
             continue;
         }
         Polygon current = std::move(piece);
         for (const std::uint32_t h : cutEdges) {
             // The corners' sides once, for the part outside the edge and the part inside it.
-            sidesOf(work, current, h, work.sides);
+            sidesOfCorners(work, corners, h, work.sides);
             work.flippedSides.resize(work.sides.size());
             for (std::size_t i = 0; i < work.sides.size(); ++i) {
                 work.flippedSides[i] = -work.sides[i];
@@ -715,6 +755,7 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
                 }
                 if (in == 2) {
                     std::swap(current, inside);
+                    cornersOf(work, current, corners);
                 }
             }
         }
@@ -998,6 +1039,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     std::vector<Piece> pieces;
     std::vector<std::uint32_t> found;
     std::vector<Polygon> facePieces;
+    std::vector<Vertex> faceCorners;
     for (std::uint32_t s = 0; s < work.solids.size(); ++s) {
         for (std::size_t f = 0; f < work.solids[s].faces.size(); ++f) {
             const Polygon face = work.solids[s].faces[f];
@@ -1006,6 +1048,10 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
             boundsOf(work, face, low, high);
             near(solidBuckets, work.solids, low, high, found);
             facePieces.assign(1, face);
+            faceCorners.clear();
+            for (std::size_t i = 0; i < face.edges.size(); ++i) {
+                faceCorners.push_back(vertexAt(work, face, i));
+            }
             for (const std::uint32_t o : found) {
                 if (o == s) {
                     continue;
@@ -1020,7 +1066,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                     cut = *shared;
                 } else if (const Polygon* facing = faceOn(other, flipped(work, face.plane))) {
                     cut = *facing;
-                } else if (hasPlane(other, flipped(work, face.plane)) || !section(work, face.plane, other.planes, cut)) {
+                } else if (hasPlane(other, flipped(work, face.plane)) || outsideOf(work, faceCorners, other) ||
+                           !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
                 subtract(work, cut, facePieces);

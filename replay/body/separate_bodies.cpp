@@ -7,8 +7,6 @@
 // its body and whether the direct body builds it; the groups of overlapping solids (kernelGroups).
 #include "body_analysis.hpp"
 
-#include "buckets.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -18,62 +16,83 @@
 namespace m2s::replay {
 namespace {
 
-// The columns each column touches in the plan, in a bucket per column: those that share a corner with it,
-// whose corner lies on its edge or its on theirs, and whose footprint overlaps its own.
-using Contacts = Buckets;
+// The columns that touch one of the columns from in the plan, marked in touched: those that share a
+// corner with it, whose corner lies on its edge or its on theirs, and whose footprint overlaps its own.
+// Each vertex is visited once, so a corner that many columns share costs their number, not their pairs.
+// Around a crowded closed star a column touches only its two neighbours there: the others meet it at
+// that one point alone, at the same height, with the star's footprints between them all the way round,
+// so a face over the rim of a fan does not draw the whole fan into the union.
+constexpr std::uint32_t crowdedStar = 32;
 
-void addContacts(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs, Contacts& contacts, std::size_t n) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    contacts = bucketsOf(n, [&pairs](auto add) {
-        for (const auto& pair : pairs) {
-            add(pair.first, pair.second);
-        }
-    });
-}
-
-Contacts contactsOf(const DirectBody& b, const Analysis& a, const std::vector<bool>& wanted) {
+void markContacts(const DirectBody& b, const Analysis& a, const Stars& stars, const std::vector<bool>& from,
+                  std::vector<bool>& touched) {
     const std::size_t n = b.columns.size();
-    // The columns at each vertex.
-    const Buckets atVertex = bucketsOf(b.vertexX.size(), [&](auto add) {
-        for (std::size_t c = 0; c < n; ++c) {
-            if (!a.dropped[c]) {
-                for (std::uint32_t v : b.columns[c].vertex) {
-                    add(v, static_cast<std::uint32_t>(c));
-                }
-            }
-        }
-    });
-    const std::vector<std::uint32_t>& firstAt = atVertex.first;
-    const std::vector<std::uint32_t>& at = atVertex.items;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    auto touch = [&](std::uint32_t p, std::uint32_t q) {
-        if (p != q && (wanted[p] || wanted[q])) {
-            pairs.emplace_back(p, q);
-            pairs.emplace_back(q, p);
-        }
+    const std::vector<std::uint32_t>& firstAt = stars.firstAt;
+    const std::size_t vertices = b.vertexX.size();
+    // The columns at each vertex, and the vertices where a column of from stands.
+    std::vector<std::uint32_t> at(firstAt[vertices]);
+    std::vector<std::uint32_t> filled(firstAt.begin(), firstAt.end() - 1);
+    std::vector<std::uint8_t> reached(vertices, 0);
+    auto crowdedAndClosed = [&](std::uint32_t v) {
+        return stars.closed[v] != 0 && firstAt[v + 1] - firstAt[v] > crowdedStar;
     };
     for (std::size_t c = 0; c < n; ++c) {
-        if (a.dropped[c] || !wanted[c]) {
+        if (a.dropped[c]) {
             continue;
         }
-        for (std::uint32_t v : b.columns[c].vertex) {
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t v = b.columns[c].vertex[k];
+            at[filled[v]++] = static_cast<std::uint32_t>(c);
+            if (!from[c]) {
+                continue;
+            }
+            if (crowdedAndClosed(v)) {
+                touched[stars.before[3 * c + k]] = true;
+                touched[stars.after[3 * c + k]] = true;
+            } else {
+                reached[v] = 1;
+            }
+        }
+    }
+    std::vector<std::uint8_t> everyone(vertices, 0);  // every column at the vertex marked
+    auto markAll = [&](std::uint32_t v) {
+        if (everyone[v] == 0) {
+            everyone[v] = 1;
             for (std::uint32_t i = firstAt[v]; i < firstAt[v + 1]; ++i) {
-                touch(static_cast<std::uint32_t>(c), at[i]);
+                touched[at[i]] = true;
+            }
+        }
+    };
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        if (reached[v] != 0) {
+            markAll(v);
+        }
+    }
+    // A corner inside an edge: the edge's column touches every column at the corner.
+    std::vector<std::uint8_t> fromAt(vertices, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!a.dropped[c] && from[c]) {
+            for (const std::uint32_t v : b.columns[c].vertex) {
+                fromAt[v] = 1;
             }
         }
     }
     for (const Analysis::Touch& t : a.touches) {
-        for (std::uint32_t i = firstAt[t.vertex]; i < firstAt[t.vertex + 1]; ++i) {
-            touch(t.edge / 3, at[i]);
+        if (from[t.edge / 3]) {
+            markAll(t.vertex);
+        }
+        if (fromAt[t.vertex] != 0) {
+            touched[t.edge / 3] = true;
         }
     }
     for (const auto& overlap : a.overlaps) {
-        touch(overlap.first, overlap.second);
+        if (from[overlap.first]) {
+            touched[overlap.second] = true;
+        }
+        if (from[overlap.second]) {
+            touched[overlap.first] = true;
+        }
     }
-    Contacts contacts;
-    addContacts(pairs, contacts, n);
-    return contacts;
 }
 
 }  // namespace
@@ -110,21 +129,17 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
         }
     }
     if (anyLocal) {
+        const Stars stars = starsOf(b, a, true);
         for (std::uint8_t step = 1; step <= 2; ++step) {
             std::vector<bool> from(n, false);
             for (std::size_t c = 0; c < n; ++c) {
                 from[c] = level[c] == step - 1;
             }
-            const Contacts contacts = contactsOf(b, a, from);
+            std::vector<bool> touched(n, false);
+            markContacts(b, a, stars, from, touched);
             for (std::size_t c = 0; c < n; ++c) {
-                if (!from[c]) {
-                    continue;
-                }
-                for (std::uint32_t i = contacts.first[c]; i < contacts.first[c + 1]; ++i) {
-                    const std::uint32_t d = contacts.items[i];
-                    if (level[d] == outside) {
-                        level[d] = step;
-                    }
+                if (touched[c] && level[c] == outside) {
+                    level[c] = step;
                 }
             }
         }

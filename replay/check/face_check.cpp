@@ -6,6 +6,8 @@
 // point checks.
 #include "face_check.hpp"
 
+#include "column_block.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -59,58 +61,138 @@ bool isOnPlane(const ScriptPoint& point, const ScriptPoint (&plane)[3], const Tr
            relativeTolerance * std::sqrt(t.longestSquared) * std::sqrt(dot(t.normal, t.normal));
 }
 
+// ---- On the grid: the same tolerances, decided exactly on the whole units ------------------------------
+
+// The block's numbers are whole units of 0.0001 within gridLimit: a difference stays below 2^41, a
+// product of two below 2^83, and each of the checks below compares two integers. The comparisons are
+// homogeneous in the units, so they decide as the checks on the numbers would if those were exact.
+struct GridVector {
+    std::int64_t x, y, z;
+};
+
+struct GridNormal {
+    Int128 x, y, z;  // each below 2^84
+};
+
+GridVector gridDifference(const GridPoint& a, const GridPoint& b, bool alongZ) {
+    return {a.x - b.x, a.y - b.y, alongZ ? a.z - b.z : 0};
+}
+
+Int128 product(std::int64_t a, std::int64_t b) { return static_cast<Int128>(a) * b; }
+
+Int128 gridDot(const GridVector& a, const GridVector& b) {
+    return product(a.x, b.x) + product(a.y, b.y) + product(a.z, b.z);
+}
+
+// normal . d, below 2^126.
+Int128 gridDot(const GridNormal& n, const GridVector& d) { return n.x * d.x + n.y * d.y + n.z * d.z; }
+
+GridNormal gridCross(const GridVector& a, const GridVector& b) {
+    return {product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
+            product(a.x, b.y) - product(a.y, b.x)};
+}
+
+struct GridTriangle {
+    GridNormal normal;
+    Int128 longestSquared;  // below 2^84
+};
+
+GridTriangle gridTriangleOf(const GridPoint (&p)[3], bool alongZ) {
+    const GridVector a = gridDifference(p[1], p[0], alongZ);
+    const GridVector b = gridDifference(p[2], p[0], alongZ);
+    const GridVector c = gridDifference(p[2], p[1], alongZ);
+    return {gridCross(a, b), std::max({gridDot(a, a), gridDot(b, b), gridDot(c, c)})};
+}
+
+WideInt wideSquare(Int128 v) { return wideOf(v) * wideOf(v); }
+
+// The normal's squared length, exact, and near it in doubles (each square and the sum rounded once).
+WideInt squaredLength(const GridNormal& n) { return wideSquare(n.x) + wideSquare(n.y) + wideSquare(n.z); }
+
+double roughSquaredLength(const GridNormal& n) {
+    const auto x = static_cast<double>(n.x), y = static_cast<double>(n.y), z = static_cast<double>(n.z);
+    return x * x + y * y + z * z;
+}
+
+constexpr Int128 tenToThe9 = 1000000000;
+constexpr Int128 tenToThe18 = tenToThe9 * tenToThe9;
+
+// Height over longest side at most the tolerance: |normal| <= 1e-9 longest², that is
+// |normal|² 10^18 <= longest⁴; seen from above the normal is upright and the test fits 128 bits.
+bool isCollinearOnGrid(const GridTriangle& t, bool alongZ) {
+    if (!alongZ) {
+        const Int128 twiceArea = t.normal.z < 0 ? -t.normal.z : t.normal.z;
+        return twiceArea * tenToThe9 <= t.longestSquared;
+    }
+    const double left = roughSquaredLength(t.normal) * 1e18;
+    const double right = static_cast<double>(t.longestSquared) * static_cast<double>(t.longestSquared);
+    if (left < right * (1 - 1e-12)) {
+        return true;
+    }
+    if (left > right * (1 + 1e-12)) {
+        return false;
+    }
+    return compare(squaredLength(t.normal) * wideOf(tenToThe18), wideSquare(t.longestSquared)) <= 0;
+}
+
+// A keep point on the plane within the tolerance: |normal . d| <= 1e-9 |longest| |normal|, that is
+// (normal . d)² 10^18 <= longest² |normal|² (the product normal . d stays below 2^126).
+bool isOnPlaneOnGrid(const GridPoint& point, const GridPoint (&plane)[3], const GridTriangle& t) {
+    const Int128 along = gridDot(t.normal, gridDifference(point, plane[0], true));
+    const auto roughAlong = static_cast<double>(along);
+    const double left = roughAlong * roughAlong * 1e18;
+    const double right = static_cast<double>(t.longestSquared) * roughSquaredLength(t.normal);
+    if (left < right * (1 - 1e-12)) {
+        return true;
+    }
+    if (left > right * (1 + 1e-12)) {
+        return false;
+    }
+    return compare(wideSquare(along) * wideOf(tenToThe18), squaredLength(t.normal) * wideOf(t.longestSquared)) <= 0;
+}
+
+// A height within the tolerance of zero: |height| <= 1e-9 |longest|, that is height² 10^18 <= longest²;
+// a height of 2^32 units or more is far beyond it, since longest² stays below 2^84.
+bool isZeroHeightOnGrid(std::int64_t height, const GridTriangle& footprint) {
+    const Int128 h = height < 0 ? -Int128{height} : Int128{height};
+    if (h >= (Int128{1} << 32)) {
+        return false;
+    }
+    return h * h * tenToThe18 <= footprint.longestSquared;
+}
+
+FaceRefusal checkPrismOnGrid(const GridBlock& grid) {
+    const GridTriangle footprint = gridTriangleOf(grid.outline, false);
+    if (isCollinearOnGrid(footprint, false)) {
+        return FaceRefusal::zeroFootprint;
+    }
+    if (isZeroHeightOnGrid(grid.height, footprint)) {
+        return FaceRefusal::zeroHeight;
+    }
+    return FaceRefusal::none;
+}
+
+FaceRefusal checkSliceOnGrid(const GridBlock& grid, int index) {
+    const GridTriangle plane = gridTriangleOf(grid.plane[index], true);
+    if (isCollinearOnGrid(plane, true)) {
+        return FaceRefusal::collinearSlicingPoints;
+    }
+    if (isOnPlaneOnGrid(grid.keep[index], grid.plane[index], plane)) {
+        return FaceRefusal::keepPointOnPlane;
+    }
+    return FaceRefusal::none;
+}
+
 // ---- The block the program writes: a column under the face, or a slab --------------------------------
 
-// The block as the program writes it, judged on its exact grid numbers: the first slice through the
-// face's corners over the polyline's own corners, all above the base and not above the prism's top,
-// keeping the point under the third corner at the base; the second, if any, through the same corners
-// lowered by one thickness, none below the base, keeping a point above it over the third corner. The
-// solid is then the column between the base and the face's plane (or the slab between the two planes),
-// and its volume the footprint's area times the mean of the column's heights at the corners.
-bool columnVolume(const FaceBlock& block, long double& volume) {
-    const GridBlock& grid = block.grid;
-    if (!grid.onGrid) {
-        return false;
-    }
-    const GridPoint(&corner)[3] = grid.outline;
-    const std::int64_t base = corner[0].z;
-    const std::int64_t top = base + grid.height;
-    const GridPoint(&face)[3] = grid.plane[0];
-    for (int i = 0; i < 3; ++i) {
-        if (corner[i].z != base || face[i].x != corner[i].x || face[i].y != corner[i].y || face[i].z <= base ||
-            face[i].z > top) {
-            return false;
-        }
-    }
-    if (grid.keep[0].x != corner[2].x || grid.keep[0].y != corner[2].y || grid.keep[0].z != base) {
-        return false;
-    }
-    std::int64_t heightSum = (face[0].z - base) + (face[1].z - base) + (face[2].z - base);
-    if (block.sliceCount == 2) {
-        const GridPoint(&lowered)[3] = grid.plane[1];
-        const std::int64_t thickness = face[0].z - lowered[0].z;
-        if (thickness <= 0) {
-            return false;
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (lowered[i].x != corner[i].x || lowered[i].y != corner[i].y ||
-                face[i].z - lowered[i].z != thickness || lowered[i].z < base) {
-                return false;
-            }
-        }
-        if (grid.keep[1].x != corner[2].x || grid.keep[1].y != corner[2].y || grid.keep[1].z <= lowered[2].z) {
-            return false;
-        }
-        heightSum = 3 * thickness;
-    }
-    // The differences are exact in the 64-bit significand; units of 0.0001 make 1e-12 of a cubic unit.
-    const auto dx1 = static_cast<long double>(corner[1].x - corner[0].x);
-    const auto dy1 = static_cast<long double>(corner[1].y - corner[0].y);
-    const auto dx2 = static_cast<long double>(corner[2].x - corner[0].x);
-    const auto dy2 = static_cast<long double>(corner[2].y - corner[0].y);
-    const long double twiceArea = std::fabs(dx1 * dy2 - dy1 * dx2);
-    volume = twiceArea * static_cast<long double>(heightSum) / 6e12L;
-    return true;
+// A column's (or a slab's) volume is the footprint's area times the mean of its heights at the corners:
+// six times it, in units cubed, is twice the area times the sum of the heights, exact in 128 bits.
+Int128 columnSixfold(const Column& c) {
+    const Int128 twiceArea = (Int128{c.x[1]} - c.x[0]) * (Int128{c.y[2]} - c.y[0]) -
+                             (Int128{c.y[1]} - c.y[0]) * (Int128{c.x[2]} - c.x[0]);
+    const std::int64_t heightSum =
+        c.thickness != 0 ? 3 * c.thickness : (c.top[0] - c.zBase) + (c.top[1] - c.zBase) + (c.top[2] - c.zBase);
+    return (twiceArea < 0 ? -twiceArea : twiceArea) * heightSum;
 }
 
 // ---- Any other block: the prism clipped by the slices' half-spaces ------------------------------------
@@ -360,7 +442,8 @@ long double volumeOf(const Polyhedron& solid) {
 }
 
 // The volume of the prism cut by the block's first `slices` slices; 0 when nothing is left.
-long double clippedVolume(const FaceBlock& block, int slices) {
+long double clippedVolume(const FaceBlock& given, int slices) {
+    const FaceBlock block = withScriptPoints(given);
     const Prism prism = prismOf(block);
     Polyhedron solid;
     startSolid(solid, prism);
@@ -386,6 +469,9 @@ const char* refusalText(FaceRefusal refusal) {
 }
 
 FaceRefusal checkPrismPoints(const FaceBlock& block) {
+    if (block.grid.onGrid) {
+        return checkPrismOnGrid(block.grid);
+    }
     const Triangle footprint = triangleOf(block.outline, false);
     if (isCollinear(footprint)) {
         return FaceRefusal::zeroFootprint;
@@ -396,7 +482,11 @@ FaceRefusal checkPrismPoints(const FaceBlock& block) {
     return FaceRefusal::none;
 }
 
-FaceRefusal checkSlicePoints(const ScriptSlice& slice) {
+FaceRefusal checkSlicePoints(const FaceBlock& block, int index) {
+    if (block.grid.onGrid) {
+        return checkSliceOnGrid(block.grid, index);
+    }
+    const ScriptSlice& slice = block.slices[index];
     const Triangle plane = triangleOf(slice.plane, true);
     if (isCollinear(plane)) {
         return FaceRefusal::collinearSlicingPoints;
@@ -407,14 +497,14 @@ FaceRefusal checkSlicePoints(const ScriptSlice& slice) {
     return FaceRefusal::none;
 }
 
-FaceRefusal checkFace(const FaceBlock& block, long double& volume) {
-    volume = 0;
+FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume) {
+    volume = {};
     FaceRefusal refusal = checkPrismPoints(block);
     if (refusal == FaceRefusal::none) {
-        refusal = checkSlicePoints(block.slices[0]);
+        refusal = checkSlicePoints(block, 0);
     }
     if (refusal == FaceRefusal::none && block.sliceCount == 2) {
-        refusal = checkSlicePoints(block.slices[1]);
+        refusal = checkSlicePoints(block, 1);
         // The first slice is made before the second one's points are taken: if it left nothing, that
         // is where the CAD application stops.
         if (refusal != FaceRefusal::none && clippedVolume(block, 1) == 0) {
@@ -424,11 +514,18 @@ FaceRefusal checkFace(const FaceBlock& block, long double& volume) {
     if (refusal != FaceRefusal::none) {
         return refusal;
     }
-    if (columnVolume(block, volume)) {
+    Column column{};
+    if (columnOf(block, column)) {
+        volume.columnSixfold = columnSixfold(column);
         return FaceRefusal::none;
     }
-    volume = clippedVolume(block, block.sliceCount);
-    return volume > 0 ? FaceRefusal::none : FaceRefusal::nothingLeft;
+    volume.clipped = clippedVolume(block, block.sliceCount);
+    volume.anyClipped = true;
+    return volume.clipped > 0 ? FaceRefusal::none : FaceRefusal::nothingLeft;
+}
+
+double cubicUnits(const SolidVolume& volume) {
+    return static_cast<double>(volume.columnSixfold) / 6e12 + static_cast<double>(volume.clipped);
 }
 
 }  // namespace m2s::replay

@@ -3,6 +3,7 @@
 // tolerance relative to the face's size.
 #pragma once
 
+#include "exact_wide.hpp"
 #include "script_reader.hpp"
 
 namespace m2s::replay {
@@ -10,7 +11,8 @@ namespace m2s::replay {
 // Three points count as collinear (two or three equal points included) when the triangle they span is
 // no higher than this times its longest side; a keep point counts as on the plane within this times the
 // longest side of the slicing triangle, and a height as zero within this times the footprint's longest
-// side. The checks are made in extended precision on the numbers as read.
+// side. On the grid the checks are exact, on the whole units; off it they are made in extended precision
+// on the numbers as read.
 constexpr long double relativeTolerance = 1e-9L;
 
 enum class FaceRefusal {
@@ -29,10 +31,21 @@ const char* refusalText(FaceRefusal refusal);
 // prism's (zeroFootprint, zeroHeight) before the extrusion, a slice's (collinearSlicingPoints,
 // keepPointOnPlane) before that slice; none when the step may go ahead.
 FaceRefusal checkPrismPoints(const FaceBlock& block);
-FaceRefusal checkSlicePoints(const ScriptSlice& slice);
+FaceRefusal checkSlicePoints(const FaceBlock& block, int index);
+
+// A solid's volume: a column's exact, as six times its volume in units of 0.0001 cubed; any other
+// block's as the clipped prism measures it, in cubic units.
+struct SolidVolume {
+    Int128 columnSixfold = 0;
+    long double clipped = 0;
+    bool anyClipped = false;
+};
 
 // The face's verdict and, when it gives a solid, that solid's volume (0 otherwise): the prism over the
 // polyline from its Z through the extrusion height, cut by each slice to the keep point's side.
-FaceRefusal checkFace(const FaceBlock& block, long double& volume);
+FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume);
+
+// The volume in cubic units, near enough for a comparison.
+double cubicUnits(const SolidVolume& volume);
 
 }  // namespace m2s::replay

@@ -181,7 +181,7 @@ Outlying outlyingFaces(const FacePlaces& places) {
     }
     for (std::size_t i = 0; i < 3; ++i) {
         const auto units = [](std::int64_t from, std::int64_t to) {
-            return (static_cast<long double>(to) - static_cast<long double>(from)) / 10000;
+            return static_cast<double>(to - from) / 10000;
         };
         found.span = std::max(found.span, units(low[i], high[i]));
         found.mainSpan = std::max(found.mainSpan, units(mainLow[i], mainHigh[i]));
@@ -193,23 +193,23 @@ Outlying outlyingFaces(const FacePlaces& places) {
     return found;
 }
 
-long double singleStep(long double span) {
+double singleStep(double span) {
     // Single precision has 24 bits: between 2^k and 2^(k+1) its numbers lie 2^(k-23) apart.
     const int k = std::max(-126, static_cast<int>(std::floor(std::log2(span + 1))));
-    return std::ldexp(1.0L, k - 23);
+    return std::ldexp(1.0, k - 23);
 }
 
 bool outliersCoarsenStl(const Outlying& outlying) {
-    const long double step = singleStep(outlying.span);
-    return outlying.faces > 0 && step > singleStep(outlying.mainSpan) && step > 1e-4L;
+    const double step = singleStep(outlying.span);
+    return outlying.faces > 0 && step > singleStep(outlying.mainSpan) && step > 1e-4;
 }
 
-std::string unitsText(long double units) {
+std::string unitsText(double units) {
     char text[64];
     if (units >= 1) {
-        std::snprintf(text, sizeof text, "%.0Lf", units);
+        std::snprintf(text, sizeof text, "%.0f", units);
     } else {
-        std::snprintf(text, sizeof text, "%.2Lg", units);
+        std::snprintf(text, sizeof text, "%.2g", units);
     }
     return text;
 }

@@ -46,14 +46,14 @@ struct Outlying {
     std::uint64_t faces = 0;       // outside the main cluster
     std::uint64_t others = 0;      // in it
     std::vector<std::pair<std::uint64_t, std::uint64_t>> first;  // the first of them, number and line
-    long double span = 0;          // the widest extent of all the corners along an axis
-    long double mainSpan = 0;      // of the main cluster's alone
+    double span = 0;               // the widest extent of all the corners along an axis
+    double mainSpan = 0;           // of the main cluster's alone
 };
 Outlying outlyingFaces(const FacePlaces& places);
 
 // The step between neighbouring single-precision numbers over a span from 0: what an STL keeps
 // corners to.
-long double singleStep(long double span);
+double singleStep(double span);
 
 // Whether the faces far from the rest coarsen what an STL keeps below the script's ten-thousandths.
 bool outliersCoarsenStl(const Outlying& outlying);
@@ -62,6 +62,6 @@ bool outliersCoarsenStl(const Outlying& outlying);
 std::string outlyingText(const Outlying& outlying);
 
 // A number of units as a person reads it: 9876555, 0.0001, 3.1e-05.
-std::string unitsText(long double units);
+std::string unitsText(double units);
 
 }  // namespace m2s::replay

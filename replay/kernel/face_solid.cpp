@@ -59,8 +59,9 @@ TopoDS_Shape firstSolid(const TopoDS_Shape& shape) {
     return solids.More() ? solids.Current() : TopoDS_Shape();
 }
 
-FaceRefusal slice(const ScriptSlice& cut, TopoDS_Shape& solid) {
-    const FaceRefusal refusal = checkSlicePoints(cut);
+FaceRefusal slice(const FaceBlock& block, int index, TopoDS_Shape& solid) {
+    const FaceRefusal refusal = checkSlicePoints(block, index);
+    const ScriptSlice& cut = block.slices[index];
     if (refusal != FaceRefusal::none) {
         return refusal;
     }
@@ -100,13 +101,14 @@ FaceRefusal slice(const ScriptSlice& cut, TopoDS_Shape& solid) {
 
 }  // namespace
 
-FaceRefusal buildFaceSolid(const FaceBlock& block, TopoDS_Shape& solid, double& volume) {
+FaceRefusal buildFaceSolid(const FaceBlock& given, TopoDS_Shape& solid, double& volume) {
+    const FaceBlock block = withScriptPoints(given);
     solid.Nullify();
     volume = 0;
     TopoDS_Shape shape;
     FaceRefusal refusal = buildPrism(block, shape);
     for (int i = 0; i < block.sliceCount && refusal == FaceRefusal::none; ++i) {
-        refusal = slice(block.slices[i], shape);
+        refusal = slice(block, i, shape);
     }
     if (refusal != FaceRefusal::none) {
         return refusal;

@@ -107,7 +107,10 @@ int runKernelReplay(const ReplayOptions& options, ReplayOutcome* watch) {
         });
         for (int i = 0; i < read; ++i) {
             FaceWork& work = batch[static_cast<std::size_t>(i)];
-            tallyFace(tally, progress, work.block.firstLine, work.refusal, static_cast<long double>(work.volume));
+            SolidVolume volume;
+            volume.clipped = work.volume;
+            volume.anyClipped = true;
+            tallyFace(tally, progress, work.block.firstLine, work.refusal, volume);
             if (work.refusal == FaceRefusal::none && keepSolids) {
                 solids.Append(work.solid);
             }
@@ -124,7 +127,7 @@ int runKernelReplay(const ReplayOptions& options, ReplayOutcome* watch) {
     }
 
     long long bodies = 0;
-    const bool bodyFailed = !makeOutputs(options, progress, solids, static_cast<double>(tally.volume), bodies);
+    const bool bodyFailed = !makeOutputs(options, progress, solids, static_cast<double>(tally.clipped), bodies);
     return endReplay(progress, tally, options, bodies, bodyFailed);
 }
 

@@ -144,8 +144,8 @@ bool takeExact(ScriptReader& reader, std::string_view text, std::string_view wha
 
 // One number as the script writes it, up to a comma or the line's end: an optional minus, digits, and
 // optionally a decimal point followed by digits. Its value, and its whole units of 0.0001 where it has
-// at most four decimals and lies within gridLimit (onGrid false otherwise).
-bool parseNumber(const char*& at, const char* end, long double& value, std::int64_t& units, bool& onGrid) {
+// at most four decimals and lies within gridLimit; its value (valued true) only where it has not.
+bool parseNumber(const char*& at, const char* end, long double& value, std::int64_t& units, bool& valued) {
     const char* start = at;
     const char* p = at;
     const bool negative = p != end && *p == '-';
@@ -183,8 +183,20 @@ bool parseNumber(const char*& at, const char* end, long double& value, std::int6
             return false;
         }
     }
-    // 10^18 and below are exact in the 64-bit significand. A table, not a product per number: where long
-    // double is done in software (WebAssembly) each multiplication costs as much as the division.
+    if (wholeExact && decimals <= 4) {
+        std::uint64_t scaled = whole;
+        for (int i = decimals; i < 4 && scaled < static_cast<std::uint64_t>(gridLimit); ++i) {
+            scaled *= 10;
+        }
+        if (scaled < static_cast<std::uint64_t>(gridLimit)) {
+            units = negative ? -static_cast<std::int64_t>(scaled) : static_cast<std::int64_t>(scaled);
+            valued = false;
+            at = p;
+            return true;
+        }
+    }
+    valued = true;
+    // 10^18 and below are exact in the 64-bit significand. A table, not a product per number.
     constexpr int exactPowers = 19;
     static constexpr long double powersOfTen[exactPowers] = {
         1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L, 1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L,
@@ -211,24 +223,30 @@ bool parseNumber(const char*& at, const char* end, long double& value, std::int6
         }
 #endif
     }
-    if (wholeExact && decimals <= 4) {
-        std::uint64_t scaled = whole;
-        for (int i = decimals; i < 4 && scaled < static_cast<std::uint64_t>(gridLimit); ++i) {
-            scaled *= 10;
-        }
-        if (scaled < static_cast<std::uint64_t>(gridLimit)) {
-            units = negative ? -static_cast<std::int64_t>(scaled) : static_cast<std::int64_t>(scaled);
-        } else {
-            onGrid = false;
-        }
-    } else {
-        onGrid = false;
-    }
     at = p;
     return true;
 }
 
-// Takes a number line of `count` numbers joined by commas.
+long double valueOf(std::int64_t units) { return static_cast<long double>(units) / 10000.0L; }
+
+void fillFromGrid(FaceBlock& block) {
+    const GridBlock& g = block.grid;
+    const auto point = [](const GridPoint& p) { return ScriptPoint{valueOf(p.x), valueOf(p.y), valueOf(p.z)}; };
+    for (int i = 0; i < 3; ++i) {
+        block.outline[i] = point(g.outline[i]);
+        for (int s = 0; s < 2; ++s) {
+            block.slices[s].plane[i] = point(g.plane[s][i]);
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        block.slices[s].keep = point(g.keep[s]);
+    }
+    block.height = valueOf(g.height);
+}
+
+// Takes a number line of `count` numbers joined by commas: their whole units where they are on the
+// grid; their values where the block is off it. When this line takes the block off the grid, the numbers
+// read before it get their values too.
 bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units, int count, std::string_view what) {
     holdLine(reader);
     if (!reader.lineHeld || reader.lineLength > ScriptReader::keptBytes) {
@@ -236,6 +254,8 @@ bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units,
     }
     const char* at = reader.text;
     const char* end = reader.text + reader.lineLength;
+    bool valued[3] = {false, false, false};
+    const bool wasOnGrid = reader.blockOnGrid;
     for (int i = 0; i < count; ++i) {
         if (i != 0) {
             if (at == end || *at != ',') {
@@ -243,12 +263,23 @@ bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units,
             }
             ++at;
         }
-        if (!parseNumber(at, end, values[i], units[i], reader.blockOnGrid)) {
+        if (!parseNumber(at, end, values[i], units[i], valued[i])) {
             return expected(reader, what);
         }
+        reader.blockOnGrid = reader.blockOnGrid && !valued[i];
     }
     if (at != end) {
         return expected(reader, what);
+    }
+    if (!reader.blockOnGrid) {
+        if (wasOnGrid && reader.block != nullptr) {
+            fillFromGrid(*reader.block);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!valued[i]) {
+                values[i] = valueOf(units[i]);
+            }
+        }
     }
     reader.lineHeld = false;
     return true;
@@ -365,6 +396,7 @@ BlockStatus readFaceBlock(ScriptReader& reader, FaceBlock& block) {
         : "\"_PLINE\" (a face's block) or the end of the script";
     reader.secondSliceMayFollow = false;
     reader.blockOnGrid = true;
+    reader.block = &block;
     if (!takeExact(reader, "_PLINE", startExpected) ||
         !takeOutline(reader, block) || !takeExtrusion(reader, block) || !takeSlice(reader, block, 0)) {
         return BlockStatus::malformed;
@@ -381,6 +413,14 @@ BlockStatus readFaceBlock(ScriptReader& reader, FaceBlock& block) {
     }
     block.grid.onGrid = reader.blockOnGrid;
     return BlockStatus::face;
+}
+
+FaceBlock withScriptPoints(const FaceBlock& block) {
+    FaceBlock filled = block;
+    if (block.grid.onGrid) {
+        fillFromGrid(filled);
+    }
+    return filled;
 }
 
 std::uint64_t countBlockStarts(ScriptReader& reader) {

@@ -1,7 +1,9 @@
 // Reading a command script the way the CAD application takes it in, one face's block at a time: the
 // closed polyline, its extrusion and one or two slices, every line checked against what the dialogue
 // expects at that point. A line that does not fit stops the reading with its number and what was
-// expected there. Points are kept in extended precision, as read, for the checks made on them.
+// expected there. Numbers with at most four decimals are kept as exact whole units of 0.0001, which every
+// check and the body decide on; a block with any other number keeps its numbers in extended precision,
+// as read, for the checks made on them.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +46,9 @@ struct GridBlock {
     GridPoint keep[2];
 };
 
-// One face's block. The polyline's second and third vertices take the first vertex's Z.
+// One face's block. The polyline's second and third vertices take the first vertex's Z. The numbers as
+// read (outline, height, slices) are filled in only where the block is off the grid; on the grid, grid
+// holds them exactly and withScriptPoints gives them as numbers.
 struct FaceBlock {
     std::uint64_t firstLine = 0;  // the line of its "_PLINE", from 1
     ScriptPoint outline[3];
@@ -76,8 +80,14 @@ struct ScriptReader {
     bool secondSliceMayFollow = false;  // the last block had one slice: a second may come next
     bool blockOnGrid = true;      // every number of the block read so far is on the grid
 
+    FaceBlock* block = nullptr;   // the block being read
+
     std::string error;            // the reason the reading stopped, naming the line
 };
+
+// The block with its numbers as read filled in from its grid numbers where it is on the grid (the same
+// values the reading would give them), as it is where it is off the grid.
+FaceBlock withScriptPoints(const FaceBlock& block);
 
 enum class BlockStatus { face, end, malformed };
 

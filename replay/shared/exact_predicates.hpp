@@ -1,5 +1,5 @@
 // The exact predicates on the script's numbers as whole units of 0.0001: which way three points of the
-// plan turn, and how two exact fractions compare. Coordinates stay within gridLimit (2^40 units), so every
+// plan turn, which way on from a vertex turns further right, and how two exact fractions compare. Coordinates stay within gridLimit (2^40 units), so every
 // product here fits in 128 bits; the wider products of the union of overlapping solids are exact_wide.hpp's.
 #pragma once
 
@@ -20,6 +20,30 @@ inline Wide cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_
 inline Wide orientation(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy, std::int64_t rx,
                         std::int64_t ry) {
     return cross(qx - px, qy - py, rx - px, ry - py);
+}
+
+// Where a way goes on from a vertex, coming in along (inX, inY): whether leaving along p turns further
+// right than leaving along q. Turns are ordered from the sharpest right turn through straight on and the
+// left turns to turning back, by the side of the way in that each leaves to and, on one side, by the cross
+// product of the two (within one side they span less than a half turn). Alike turns are neither.
+inline int turnClass(Wide side, Wide ahead) {
+    if (side < 0) {
+        return 0;  // a right turn
+    }
+    if (side == 0 && ahead > 0) {
+        return 1;  // straight on
+    }
+    return side > 0 ? 2 : 3;  // a left turn, or back the way it came
+}
+
+inline bool turnsFurtherRight(std::int64_t inX, std::int64_t inY, std::int64_t px, std::int64_t py, std::int64_t qx,
+                              std::int64_t qy) {
+    const int classP = turnClass(cross(inX, inY, px, py), cross(inX, inY, -py, px));
+    const int classQ = turnClass(cross(inX, inY, qx, qy), cross(inX, inY, -qy, qx));
+    if (classP != classQ) {
+        return classP < classQ;
+    }
+    return (classP == 0 || classP == 2) && cross(px, py, qx, qy) > 0;
 }
 
 // Fractions numerator / denominator with positive denominators, compared without dividing.

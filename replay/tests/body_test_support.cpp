@@ -535,6 +535,7 @@ std::vector<BodyCase> flatCases(bool withKernel) {
     }
     raised.faces.push_back(higher);
     cases.push_back(kernelCase("AFaceTwiceAtOtherHeights", raised));
+    cases.back().inside = 1;  // the lower one, within the higher
 
     // The island lowered so that one of its lattice's corners, and only that one, lies below the base.
     Mesh dipping = island;
@@ -566,6 +567,28 @@ std::vector<BodyCase> flatCases(bool withKernel) {
     crack.kernelGroups = 1;
     crack.tJunctions = true;
     cases.push_back(crack);
+
+    // A fan of 40 faces around one corner (more than a crowded corner holds), neighbours sharing their
+    // rim corners alike, and a face over its rim, above the corners under it, reaching over a few blades.
+    // The union joined to the direct body takes those blades and the ones beside them, not the whole fan
+    // that meets them at the middle.
+    Mesh fan;
+    fan.base = tableBase;
+    const int blades = 40;
+    const std::int64_t middleX = surveyX + 400000;
+    auto rim = [&](int i) {
+        const int k = i % blades;
+        const double angle = 2 * 3.14159265358979 * k / blades;
+        return Corner{middleX + std::llround(100000 * std::cos(angle)), surveyY + std::llround(100000 * std::sin(angle)),
+                      1510000 + 2000 * (k % 3)};
+    };
+    for (int i = 0; i < blades; ++i) {
+        fan.faces.push_back({{Corner{middleX, surveyY, 1530000}, rim(i), rim(i + 1)}});
+    }
+    fan.faces.push_back({{Corner{middleX + 80000, surveyY + 10000, 1520000},
+                          Corner{middleX + 93000, surveyY + 30000, 1520000},
+                          Corner{middleX + 80000, surveyY + 30000, 1520000}}});
+    cases.push_back(kernelCase("AFaceOverTheRimOfAFan", fan));
     return cases;
 }
 
@@ -582,6 +605,7 @@ std::vector<BodyCase> bodyCases(bool withKernel) {
         slab.direct.thickness = tableThickness;
         slab.whole.thickness = tableThickness;
         slab.flat = false;
+        slab.inside = 0;  // slabs of one thickness over the same corners lie within each other only where equal
         cases.push_back(slab);
     }
     if (withKernel) {
@@ -649,7 +673,7 @@ ReadScript readSolids(const std::string& script, BodySolids& solids) {
     BlockStatus status = BlockStatus::face;
     while ((status = readFaceBlock(*reader, block)) == BlockStatus::face) {
         ++read.faces;
-        long double volume = 0;
+        SolidVolume volume;
         if (checkFace(block, volume) == FaceRefusal::none) {
             ++read.solids;
             addSolid(solids, block, read.faces);
@@ -673,7 +697,7 @@ std::vector<FaceBlock> readBlocks(const std::string& script) {
     if (openScript(*reader, path.c_str())) {
         FaceBlock block;
         while (readFaceBlock(*reader, block) == BlockStatus::face) {
-            long double volume = 0;
+            SolidVolume volume;
             if (checkFace(block, volume) == FaceRefusal::none) {
                 blocks.push_back(block);
             }

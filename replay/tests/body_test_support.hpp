@@ -135,6 +135,7 @@ struct BodyCase {
     long long directBodies = 1;
     std::size_t kernelGroups = 0;
     std::uint64_t duplicates = 0;
+    std::uint64_t inside = 0;   // faces whose column lies within another's over the same corners, left out
     int baseHoles = 0;          // inner loops of the direct body's flat base, all bodies together
     bool tJunctions = false;    // corners lie inside other faces' edges
     std::size_t sharedEdges = 0;  // directed edges of the STL run twice: bodies (or one) touch there

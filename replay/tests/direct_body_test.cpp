@@ -362,6 +362,7 @@ TEST_P(DirectBodyOf, IsTheUnionOfItsColumnsClosedAndTurnedOutwards) {
 
     EXPECT_EQ(body.bodies, c.directBodies);
     EXPECT_EQ(body.duplicates, c.duplicates);
+    EXPECT_EQ(body.inside, c.inside);
     ASSERT_EQ(body.kernelGroups.size(), c.kernelGroups);
     std::size_t kernelFaces = 0;
     for (const KernelGroup& group : body.kernelGroups) {
@@ -369,8 +370,8 @@ TEST_P(DirectBodyOf, IsTheUnionOfItsColumnsClosedAndTurnedOutwards) {
         EXPECT_EQ(group.blocks.size(), group.faces.size());
         EXPECT_NE(std::find(group.faces.begin(), group.faces.end(), group.firstFace), group.faces.end());
     }
-    EXPECT_EQ(kernelFaces, bodytest::solidFaces(c.mesh) - bodytest::solidFaces(c.direct) - c.duplicates)
-        << "the faces the direct body leaves out go to the kernel";
+    EXPECT_EQ(kernelFaces, bodytest::solidFaces(c.mesh) - bodytest::solidFaces(c.direct) - c.duplicates - c.inside)
+        << "the faces the direct body leaves out go to the kernel, but for those within another's column";
     const long double exact = bodytest::exactVolume(c.direct);
 
     const bodytest::StlCheck stl = stlOf(body);

@@ -276,12 +276,12 @@ TEST_P(AgainstTheKernel, TheSameVerdictAndVolume) {
     double largestInUlps = 0;
     for (int n = 0; n < family.blocks; ++n) {
         const FaceBlock block = family.draw(draw);
-        long double volume = 0;
+        SolidVolume volume;
         const FaceRefusal verdict = checkFace(block, volume);
         TopoDS_Shape solid;
         double kernelVolume = 0;
         const FaceRefusal kernelVerdict = buildFaceSolid(block, solid, kernelVolume);
-        const double ours = static_cast<double>(volume);
+        const double ours = cubicUnits(volume);
         const double difference = std::fabs(ours - kernelVolume);
         const double relative = difference == 0 ? 0 : difference / std::max(ours, kernelVolume);
         const double inUlps = difference == 0 ? 0 : difference / kernelRounding(block);

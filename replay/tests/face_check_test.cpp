@@ -91,11 +91,12 @@ TEST_P(FaceVerdicts, TheSameVerdictAndVolumeOnTheGridAndOffIt) {
         SCOPED_TRACE(onGrid ? "on the grid" : "off the grid");
         FaceBlock block = c.block;
         block.grid.onGrid = onGrid;
-        long double volume = -1;
+        SolidVolume volume;
+        volume.clipped = -1;
         EXPECT_STREQ(refusalText(checkFace(block, volume)), refusalText(c.verdict));
         // Far above the rounding of survey coordinates read as decimals (1e-13), far below any
         // mistake in the geometry.
-        EXPECT_NEAR(static_cast<double>(volume), static_cast<double>(c.volume),
+        EXPECT_NEAR(cubicUnits(volume), static_cast<double>(c.volume),
                     1e-12 * static_cast<double>(c.volume));
     }
 }
@@ -127,6 +128,11 @@ const FaceCase solids[] = {
     // The slab's lower plane touches the base at one corner: still the slab, 50 times 7.
     {"ProgramBlockSlabDownToTheBase", programBlock({{0, 0, 5}, {10, 0, 6}, {0, 10, 7}}, -2, 8 - 1),
      FaceRefusal::none, 350},
+    // The prism's top exactly at the highest corner (a script edited by hand): the column all the same.
+    {"CornerOnThePrismsTop", blockOf(corners10, -2, 9, {underFace}), FaceRefusal::none, 400},
+    {"SlabWithACornerOnThePrismsTop",
+     blockOf(corners10, -2, 9, {underFace, {{{0, 0, 3.5L}, {10, 0, 4.5L}, {0, 10, 5.5L}}, {0, 10, 8.5L}}}),
+     FaceRefusal::none, 75},
     // Clockwise corners, extruded downwards from 8 to -2, the slice at 4 keeping the upper part.
     {"OddButValid", blockOf({{0, 0}, {0, 10}, {10, 0}}, 8, -10, {{{{0, 0, 4}, {10, 0, 4}, {0, 10, 4}}, {0, 0, 8}}}),
      FaceRefusal::none, 200},

@@ -20,9 +20,14 @@ bool writeBodyStl(const char* path, const DirectBody& body, const std::vector<Ke
     bool any = false;
     GridPoint corner;
     if (lowestCorner(body, corner)) {
-        lowest[0] = std::floor(static_cast<double>(corner.x) / 10000.0);
-        lowest[1] = std::floor(static_cast<double>(corner.y) / 10000.0);
-        lowest[2] = std::floor(static_cast<double>(corner.z) / 10000.0);
+        // Whole units below the corner, by integer division rounded down.
+        const auto wholeUnits = [](std::int64_t units) {
+            const std::int64_t quotient = units / 10000;
+            return static_cast<double>(units % 10000 < 0 ? quotient - 1 : quotient);
+        };
+        lowest[0] = wholeUnits(corner.x);
+        lowest[1] = wholeUnits(corner.y);
+        lowest[2] = wholeUnits(corner.z);
         any = true;
     }
     for (const KernelUnion& u : unions) {

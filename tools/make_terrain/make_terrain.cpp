@@ -7,8 +7,14 @@
 // body where one place gathers many faces: --fan N writes N faces around one corner (a terrain-like fan,
 // neighbours sharing their corners alike), --edge N a large face whose long edge carries N T-vertices,
 // the corners of a strip of 2·(N + 1) faces along it, every other one a ten-thousandth above the edge.
+// Three more put two surfaces in one DXF, whose solids overlap: --roof N the N x N terrain with a gabled
+// roof drawn over a tenth of it (4·(N/3)·(N/6) faces after the terrain's); --strip N two N x N terrains of
+// two surveys, the second half a metre higher, overlapping along a strip of a tenth of their width, and
+// --narrow-strip N the same along a twentieth. --fan-over N is the fan with one face drawn over its rim.
 //
-// Usage: make_terrain [--fan | --edge] N [output-path]   (without a path the DXF goes to standard output)
+// Usage: make_terrain [--fan | --edge | --roof | --strip | --narrow-strip | --fan-over] N [output-path]
+// (without a path the DXF goes to standard output)
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -98,24 +104,27 @@ struct Point {
     std::int64_t x, y, z;
 };
 
-Point gridPoint(std::int64_t i, std::int64_t j) {
+// survey 0 is the terrain; survey 1 a later survey of the same ground on the same points in plan, raised
+// half a metre since and rough in other ways. (Where the second survey's points lie elsewhere in plan,
+// the two surfaces' edges cross at points that leave slivers thinner than an STL's numbers can hold.)
+Point gridPoint(std::int64_t i, std::int64_t j, std::uint32_t survey = 0) {
     // Surveyed points sit within a few centimetres of the nominal grid.
     const std::int64_t jitterX = static_cast<std::int64_t>(pointHash(i, j, 1) % 801) - 400;
     const std::int64_t jitterY = static_cast<std::int64_t>(pointHash(i, j, 2) % 801) - 400;
-    const std::int64_t roughness = static_cast<std::int64_t>(pointHash(i, j, 3) % 1201) - 600;
+    const std::int64_t roughness = static_cast<std::int64_t>(pointHash(i, j, 3 + 10 * survey) % 1201) - 600;
     const std::int64_t z = baseZ + 180 * i - 95 * j + wave(i + 2 * j, 46, 31000) + wave(3 * i + j + 7, 29, 12000) +
-                           roughness;
+                           roughness + 5000 * static_cast<std::int64_t>(survey);
     return Point{originX + i * gridStep + jitterX, originY + j * gridStep + jitterY, z};
 }
 
-void putFace(Output& out, const Point& a, const Point& b, const Point& c) {
+void putFace(Output& out, const Point& a, const Point& b, const Point& c, const char* layer = "TERRENO") {
     static const char* const codes[4][3] = {
         {" 10", " 20", " 30"}, {" 11", " 21", " 31"}, {" 12", " 22", " 32"}, {" 13", " 23", " 33"}};
     const Point* const corners[4] = {&a, &b, &c, &c};
     putLine(out, "  0");
     putLine(out, "3DFACE");
     putLine(out, "  8");
-    putLine(out, "TERRENO");
+    putLine(out, layer);
     for (int k = 0; k < 4; ++k) {
         putLine(out, codes[k][0]);
         putFixed(out, corners[k]->x);
@@ -142,24 +151,64 @@ void putTail(Output& out) {
     putLine(out, "EOF");
 }
 
-void putTerrain(Output& out, std::int64_t n) {
-    putHead(out);
+// The terrain's faces over columns from to from + n of one survey.
+void putTerrainFaces(Output& out, std::int64_t n, std::int64_t from = 0, std::uint32_t survey = 0) {
     for (std::int64_t j = 0; j < n; ++j) {
-        for (std::int64_t i = 0; i < n; ++i) {
-            const Point p00 = gridPoint(i, j);
-            const Point p10 = gridPoint(i + 1, j);
-            const Point p11 = gridPoint(i + 1, j + 1);
-            const Point p01 = gridPoint(i, j + 1);
+        for (std::int64_t i = from; i < from + n; ++i) {
+            const Point p00 = gridPoint(i, j, survey);
+            const Point p10 = gridPoint(i + 1, j, survey);
+            const Point p11 = gridPoint(i + 1, j + 1, survey);
+            const Point p01 = gridPoint(i, j + 1, survey);
             putFace(out, p00, p10, p11);
             putFace(out, p00, p11, p01);
+        }
+    }
+}
+
+void putTerrain(Output& out, std::int64_t n) {
+    putHead(out);
+    putTerrainFaces(out, n);
+    putTail(out);
+}
+
+// The terrain and, over a tenth of it, a gabled roof of 2.37 m squares, two faces each: N/3 squares
+// along x, N/6 on each side of the ridge along y, the eaves at 170 m (above every corner of the terrain
+// up to N = 700), rising 0.3 a unit to the ridge.
+void putRoof(Output& out, std::int64_t n) {
+    putHead(out);
+    putTerrainFaces(out, n);
+    constexpr std::int64_t side = 23700;
+    constexpr std::int64_t rise = 7110;  // 0.3 of a side
+    constexpr std::int64_t eaves = 1700000;
+    const std::int64_t x0 = originX + n * 8500;
+    const std::int64_t y0 = originY + n * 8500;
+    const std::int64_t nx = n / 3;
+    const std::int64_t ny = n / 6;
+    auto at = [&](std::int64_t i, std::int64_t j) {
+        const std::int64_t up = j <= ny ? j : 2 * ny - j;
+        return Point{x0 + i * side, y0 + j * side, eaves + up * rise};
+    };
+    for (std::int64_t j = 0; j < 2 * ny; ++j) {
+        for (std::int64_t i = 0; i < nx; ++i) {
+            putFace(out, at(i, j), at(i + 1, j), at(i + 1, j + 1), "TETTO");
+            putFace(out, at(i, j), at(i + 1, j + 1), at(i, j + 1), "TETTO");
         }
     }
     putTail(out);
 }
 
+// Two surveys of N x N points, the second starting where the last tenth (or twentieth) of the first's
+// columns starts: over that strip both surveys' faces lie, the second's above.
+void putStrip(Output& out, std::int64_t n, std::int64_t part) {
+    putHead(out);
+    putTerrainFaces(out, n);
+    putTerrainFaces(out, n, n - std::max<std::int64_t>(1, n / part), 1);
+    putTail(out);
+}
+
 // N faces around one corner, 200 m out to a rim whose points rise and fall by a few centimetres. The rim
 // points are rounded once and shared by both faces beside them.
-void putFan(Output& out, std::int64_t n) {
+void putFan(Output& out, std::int64_t n, bool over) {
     putHead(out);
     const Point middle{originX, originY, baseZ + 100000};
     auto rim = [n](std::int64_t i) {
@@ -169,6 +218,12 @@ void putFan(Output& out, std::int64_t n) {
     };
     for (std::int64_t i = 0; i < n; ++i) {
         putFace(out, middle, rim(i), rim(i + 1));
+    }
+    if (over) {
+        // 15 m above the fan, a metre wide near its rim: it overlaps a few of the fan's faces.
+        const std::int64_t z = baseZ + 150000;
+        putFace(out, Point{originX + 1900000, originY - 5000, z}, Point{originX + 1950000, originY + 5000, z},
+                Point{originX + 1900000, originY + 5000, z}, "TETTO");
     }
     putTail(out);
 }
@@ -199,17 +254,21 @@ int main(int argc, char** argv) {
     if (*shape != '\0') {
         ++at;
     }
-    const bool known = *shape == '\0' || std::strcmp(shape, "--fan") == 0 || std::strcmp(shape, "--edge") == 0;
+    const bool terrain = *shape == '\0' || std::strcmp(shape, "--roof") == 0 || std::strcmp(shape, "--strip") == 0 ||
+                         std::strcmp(shape, "--narrow-strip") == 0;
+    const bool fan = std::strcmp(shape, "--fan") == 0 || std::strcmp(shape, "--fan-over") == 0;
+    const bool known = terrain || fan || std::strcmp(shape, "--edge") == 0;
     if (!known || argc < at + 1 || argc > at + 2) {
-        std::fputs("usage: make_terrain [--fan | --edge] N [output-path]\n", stderr);
+        std::fputs("usage: make_terrain [--fan | --edge | --roof | --strip | --narrow-strip | --fan-over] N "
+                   "[output-path]\n",
+                   stderr);
         return 2;
     }
-    const long long largest = *shape == '\0' ? largestN : largestShape;
+    const long long largest = terrain ? largestN : largestShape;
     char* end = nullptr;
     const long long n = std::strtoll(argv[at], &end, 10);
-    if (*argv[at] == '\0' || *end != '\0' || n < 1 || n > largest || (std::strcmp(shape, "--fan") == 0 && n < 3)) {
-        std::fprintf(stderr, "make_terrain: N must be a whole number from %d to %lld\n",
-                     std::strcmp(shape, "--fan") == 0 ? 3 : 1, largest);
+    if (*argv[at] == '\0' || *end != '\0' || n < 1 || n > largest || (fan && n < 3)) {
+        std::fprintf(stderr, "make_terrain: N must be a whole number from %d to %lld\n", fan ? 3 : 1, largest);
         return 2;
     }
     static Output out;
@@ -219,10 +278,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_terrain: cannot create %s\n", path);
         return 1;
     }
-    if (std::strcmp(shape, "--fan") == 0) {
-        putFan(out, n);
+    if (fan) {
+        putFan(out, n, std::strcmp(shape, "--fan-over") == 0);
     } else if (std::strcmp(shape, "--edge") == 0) {
         putEdge(out, n);
+    } else if (std::strcmp(shape, "--roof") == 0) {
+        putRoof(out, n);
+    } else if (std::strcmp(shape, "--strip") == 0 || std::strcmp(shape, "--narrow-strip") == 0) {
+        putStrip(out, n, std::strcmp(shape, "--strip") == 0 ? 10 : 20);
     } else {
         putTerrain(out, n);
     }

@@ -41,8 +41,8 @@ Inspection inspection;
 
 m2s::replay::ReplayOutcome outcome;
 // The replay's figures as the page shows them: [faces, solids, refused, bodies, summarised, failure,
-// kernel face, kernel reason, STL offset x, y, z], and the volume in the summary's own digits.
-double outcomeFigures[11];
+// STL offset x, y, z], and the volume in the summary's own digits.
+double outcomeFigures[9];
 char volumeText[64];
 // Each refused face: [face, script line, reason], one after another.
 std::vector<double> refusedFigures;
@@ -219,12 +219,10 @@ EMSCRIPTEN_KEEPALIVE int m2s_replay(int argc, char** argv) {
     const double figures[] = {static_cast<double>(tally.faces),    static_cast<double>(tally.solids),
                               static_cast<double>(tally.refused),  static_cast<double>(outcome.bodies),
                               outcome.summarised ? 1.0 : 0.0,      static_cast<double>(outcome.failure),
-                              static_cast<double>(outcome.kernelFace),
-                              static_cast<double>(outcome.kernelReason),
                               outcome.stlOffset[0],                outcome.stlOffset[1],
                               outcome.stlOffset[2]};
     std::memcpy(outcomeFigures, figures, sizeof figures);
-    std::snprintf(volumeText, sizeof volumeText, "%.6Lf", tally.volume);
+    std::snprintf(volumeText, sizeof volumeText, "%s", m2s::replay::volumeText(tally).c_str());
     refusedFigures.clear();
     refusedFigures.shrink_to_fit();
     refusedFigures.reserve(outcome.refused.size() * 3);

@@ -15,7 +15,7 @@
 //        [{face, line, reason, corners}] with reason a code (zeroFootprint, zeroHeight,
 //        collinearSlicingPoints, keepPointOnPlane, nothingLeft); the body as binary STL (a Uint8Array)
 //        and as STEP (a Blob); the
-//        STL's shift; and why no body was written ({code: needsKernel | output, face, reason}) or null.
+//        STL's shift; and why no body was written ({code: output}) or null.
 //        faces, when known, sizes the progress. handOver: the bytes' memory goes to the worker uncopied,
 //        and the caller's array is left empty.
 //   await mesh2solid.dxfLines(dxf, starts, faceNumbers)  -> the DXF line of each face's "3DFACE"

@@ -307,10 +307,7 @@ function showOutcome(result) {
   if (!checked) return;
   if (checked.summary && checked.summary.faces === 0) $('messages').textContent = w.noFacesResult;
   if (checked.failure) {
-    const failure = checked.failure;
-    const text = failure.code === 'needsKernel'
-      ? w.needsKernel(failure.face, failure.reason ? w.kernelReasons[failure.reason] : '') : w.outputFailed;
-    $('messages').textContent = `${w.noBody} ${text}`;
+    $('messages').textContent = `${w.noBody} ${w.outputFailed}`;
   }
   const list = $('summary');
   list.innerHTML = '';

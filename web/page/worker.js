@@ -174,8 +174,7 @@ function refusedCorners(script, refused) {
 }
 
 const refusalCodes = ['', 'zeroFootprint', 'zeroHeight', 'collinearSlicingPoints', 'keepPointOnPlane', 'nothingLeft'];
-const bodyFailureCodes = ['', 'needsKernel', 'output'];
-const kernelReasonCodes = ['', 'otherShape', 'offGrid', 'overlap', 'unequalColumns', 'touchesOthers'];
+const bodyFailureCodes = ['', 'output'];
 
 // The body's files, hundreds of megabytes for a large body, are never grown whole in the module's file
 // system (which grows a file by copying it, leaving every earlier copy for the collector): a device takes
@@ -297,12 +296,8 @@ function check(M, script, outputs) {
     faces: figures[0], solids: figures[1], refused: figures[2], volume: M.UTF8ToString(M._m2s_outcome_volume()),
     bodies: figures[3],
   } : null;
-  const failure = figures[5] === 0 ? null : {
-    code: bodyFailureCodes[figures[5]],
-    face: figures[6] || null,
-    reason: kernelReasonCodes[figures[7]] || null,
-  };
-  return { status, summary, refused, stl, step, offset: [figures[8], figures[9], figures[10]], failure };
+  const failure = figures[5] === 0 ? null : { code: bodyFailureCodes[figures[5]] };
+  return { status, summary, refused, stl, step, offset: [figures[6], figures[7], figures[8]], failure };
 }
 
 onmessage = async (event) => {
