@@ -1,6 +1,8 @@
 // The verdict on one face's block, made on its points alone: whether the CAD application would build a
 // solid from it, and if so the solid's volume. The same five reasons the kernel's replay gives, with one
 // tolerance relative to the face's size.
+//
+// Input: one face's block. Output: why it gives no solid (FaceRefusal), or its volume.
 #pragma once
 
 #include "exact_wide.hpp"

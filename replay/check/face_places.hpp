@@ -4,6 +4,9 @@
 // corners. Squares that touch (sides or corners) or that one face reaches belong to one cluster; the
 // cluster with the most faces is the main one, and the faces of every other are far from the rest.
 // Collected as the script is read, side by side for its two halves, at a few comparisons a face.
+//
+// Input: each face that gives a solid, its number and line. Output: the faces far from the rest, and the
+// span with and without them (Outlying).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,9 @@
 // expected there. Numbers with at most four decimals are kept as exact whole units of 0.0001, which every
 // check and the body decide on; a block with any other number keeps its numbers in extended precision,
 // as read, for the checks made on them.
+//
+// Input: the script's file. Output: one FaceBlock per face (readFaceBlock), or the line that does not fit
+// and what was expected there.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // The body as a STEP file (AP214): one manifold solid per body, planar faces and straight edges, the
 // points' coordinates written as they are, in the length unit the file declares. Written as it goes, so
 // that memory does not grow with the file.
+//
+// Input: the body's faces solid by solid (BodyFaces), the unit and time. Output: the file.
 #pragma once
 
 #include <cstdint>

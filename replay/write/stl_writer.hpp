@@ -4,6 +4,8 @@
 // a span too wide for them, corners that differ round to one number: the stream counts the triangles
 // that rounding collapses (two corners equal, or all three on one line), so that such a file is not
 // handed out.
+//
+// Input: triangles, one at a time. Output: the file, and the triangles that single precision collapses.
 #pragma once
 
 #include <cstdint>
