@@ -40,9 +40,9 @@ const blobBlock = 4 * piece;
 
 // What a file given by the page holds: read(offset, count) gives its bytes from offset on, count of them
 // or as many as there are. A Blob is read as needed (from disk, for a file chosen), a block at a time,
-// one block held; bytes are looked at where they lie. What read gives stays as it is.
+// one block held until forget; bytes are looked at where they lie. What read gives stays as it is.
 function sourceOf(data) {
-  if (data instanceof Uint8Array) return { size: data.length, read: (offset, count) => data.subarray(offset, offset + count) };
+  if (data instanceof Uint8Array) return { size: data.length, read: (offset, count) => data.subarray(offset, offset + count), forget() {} };
   if (!(data instanceof Blob)) throw new TypeError('a Blob or a Uint8Array expected');
   const reader = new FileReaderSync();
   const readRange = (from, to) => new Uint8Array(reader.readAsArrayBuffer(data.slice(from, to)));
@@ -66,6 +66,10 @@ function sourceOf(data) {
         at += taken;
       }
       return bytes;
+    },
+    forget() {
+      held = new Uint8Array(0);
+      heldAt = 0;
     },
   };
 }
@@ -555,5 +559,9 @@ onmessage = async (event) => {
     modulePromise = null;
     kept = null;
     postMessage({ id: request.id, kind: 'failed', message: String((error && error.message) || error), code: (error && error.code) || null });
+  } finally {
+    // A DXF kept is read afresh by the next request: nothing of it is held meanwhile, and a file changed
+    // on disk since it was chosen is found to be so.
+    if (kept) kept.source.forget();
   }
 };
