@@ -417,11 +417,15 @@ async function convert(event) {
   const answers = ['dxfName', 'scriptName', 'zBase', 'thickness'].map((id) => $(id).value);
   busy(true);
   const started = performance.now();
+  // The benchmark reads these marks: the run started, the script written, the body checked and built,
+  // the body ready in the view, and the first frame that shows it.
+  performance.mark('mesh2solid-convert');
   api.onProgress = setProgress;
   setProgress('convert', 0, dxf.size);
   try {
     // The record of the file looked over stands for it: the worker reads it from disk as it goes.
     const converted = await api.convert(dxf.inspection, answers, { blob: true });
+    performance.mark('mesh2solid-converted');
     const result = { converted, checked: null, seconds: 0, offered: false, picked: -1 };
     if (converted.status !== 0) {
       // The failure's place in the program goes to the browser's console only.
@@ -440,6 +444,7 @@ async function convert(event) {
       result.checked = await api.check(scriptBlob, {
         stl: true, step: withStep, units: $('stepUnits').value, faces: dxf.inspection.faces, blob: true, view: true,
       });
+      performance.mark('mesh2solid-checked');
       const refusedNumbers = result.checked.refused.map((face) => face.face);
       if (refusedNumbers.length > 0) {
         const lines = await api.dxfLines(dxf.inspection, dxf.inspection.starts, refusedNumbers);
@@ -452,7 +457,6 @@ async function convert(event) {
       $('stepUnits').onchange = () => {
         if (!$('downloadStep').hidden) offerStepLater(scriptBlob, `${dxfBase}.step`);
       };
-      // The benchmark reads these marks: the body ready, and the first frame that shows it.
       performance.mark('mesh2solid-body-ready');
       result.drawn = bodyView.show(result.checked.view, result.checked.refused, result.checked.offset,
         () => performance.mark('mesh2solid-first-frame'));
