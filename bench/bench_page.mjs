@@ -4,7 +4,9 @@
 // browser's peak memory: the memory of all its processes together (the processes this benchmark
 // started), sampled every 100 ms. With M2S_PROGRAM and M2S_REPLAY set to the native mesh2solid and
 // mesh2solid-replay, the same phases run natively first, in a folder of their own, and each page phase is
-// given beside its native time (and the native peak memory, measured the same way).
+// given beside its native time (and the native peak memory, measured the same way). Each phase's
+// processor time (all the browser's processes together, or the native tool's) is given beside its wall
+// time: on a machine shared with other work, it is the steadier of the two.
 //
 // node bench/bench_page.mjs PAGE.html MESH.dxf [BASE [THICKNESS]]
 import puppeteer from 'puppeteer-core';
@@ -45,17 +47,36 @@ function ownKib(pid) {
   }
 }
 
+// The processor seconds of the given processes so far, and of this process's children that have ended.
+function cpuSeconds(pids) {
+  const ticks = (pid, fields) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      return fields.reduce((sum, field) => sum + Number(stat[field - 3]), 0);
+    } catch {
+      return 0;
+    }
+  };
+  return pids.reduce((sum, pid) => sum + ticks(pid, [14, 15]), 0) / 100;
+}
+const childrenCpu = () => {
+  const stat = fs.readFileSync('/proc/self/stat', 'utf8').split(') ')[1].split(' ');
+  return (Number(stat[16 - 3]) + Number(stat[17 - 3])) / 100;
+};
+const browserCpu = () => cpuSeconds(descendants(process.pid).filter((pid) => pid !== process.pid));
+
 // The native tools on the same input: the program with the answers on its standard input, then
 // mesh2solid-replay with the STL, then with the STL and the STEP file.
 async function timeNative(command, args, folder, input) {
   const started = Date.now();
+  const cpuBefore = childrenCpu();
   const child = spawn(command, args, { cwd: folder, stdio: ['pipe', 'ignore', 'ignore'] });
   child.stdin.end(input ?? '');
   let most = 0;
   const sampling = setInterval(() => { most = Math.max(most, ownKib(child.pid)); }, 50);
   const status = await new Promise((resolve) => child.on('exit', resolve));
   clearInterval(sampling);
-  return { seconds: (Date.now() - started) / 1000, status, peak: most };
+  return { seconds: (Date.now() - started) / 1000, cpu: childrenCpu() - cpuBefore, status, peak: most };
 }
 let native = null;
 if (process.env.M2S_PROGRAM && process.env.M2S_REPLAY) {
@@ -69,7 +90,10 @@ if (process.env.M2S_PROGRAM && process.env.M2S_REPLAY) {
   };
   fs.rmSync(folder, { recursive: true, force: true });
 }
-const beside = (page, which) => (native ? `, natively ${native[which].seconds.toFixed(2)} s (${(page / native[which].seconds).toFixed(1)}x)` : '');
+// A page phase's wall and processor seconds, and the native ones beside them.
+const beside = (seconds, cpu, which) => `${seconds.toFixed(2)} s (processor ${cpu.toFixed(2)} s)` + (native
+  ? `, natively ${native[which].seconds.toFixed(2)} s (processor ${native[which].cpu.toFixed(2)} s); `
+    + `${(seconds / native[which].seconds).toFixed(1)}x, processor ${(cpu / native[which].cpu).toFixed(1)}x` : '');
 
 const browser = await puppeteer.launch({
   browser: 'chrome', headless: true, executablePath: process.env.M2S_CHROMIUM || '/usr/bin/chromium',
@@ -138,30 +162,30 @@ await phases.goto(pathToFileURL(pagePath).href);
 await phases.evaluate(() => document.body.append(Object.assign(document.createElement('input'), { type: 'file', id: 'benchFile' })));
 await (await phases.$('#benchFile')).uploadFile(dxfPath);
 peak = 0;
+// Each phase's end, as the page reaches it: wall and processor seconds.
+const laps = [];
+await phases.exposeFunction('benchLap', () => { laps.push({ at: Date.now() / 1000, cpu: browserCpu() }); });
 const timing = await phases.evaluate(async ({ base: zBase, thickness: t }) => {
   const file = document.getElementById('benchFile').files[0];
-  let at = performance.now();
+  await window.benchLap();
   const inspected = await window.mesh2solid.inspect(file);
-  const inspectSeconds = (performance.now() - at) / 1000;
-  at = performance.now();
+  await window.benchLap();
   const converted = await window.mesh2solid.convert(inspected, [file.name, 'bench.scr', zBase, t], { blob: true });
-  const convertSeconds = (performance.now() - at) / 1000;
-  at = performance.now();
+  await window.benchLap();
   const stlOnly = await window.mesh2solid.check(converted.script, { stl: true, step: false, blob: true });
-  const stlSeconds = (performance.now() - at) / 1000;
-  at = performance.now();
+  await window.benchLap();
   const both = await window.mesh2solid.check(converted.script, { blob: true });
-  const bothSeconds = (performance.now() - at) / 1000;
+  await window.benchLap();
   return {
-    status: converted.status, scriptBytes: converted.script.size, inspectSeconds, convertSeconds, stlSeconds, bothSeconds,
-    stlBytes: stlOnly.stl.size, stepBytes: both.step.size,
+    status: converted.status, scriptBytes: converted.script.size, stlBytes: stlOnly.stl.size, stepBytes: both.step.size,
     summary: `faces ${both.summary.faces}, solids ${both.summary.solids}, refused ${both.summary.refused}, volume ${both.summary.volume}, bodies ${both.summary.bodies}`,
   };
 }, { base, thickness });
-console.log(`through window.mesh2solid: looked over ${timing.inspectSeconds.toFixed(2)} s; `
-  + `convert ${timing.convertSeconds.toFixed(2)} s${beside(timing.convertSeconds, 'convert')} (status ${timing.status}, script ${timing.scriptBytes} bytes)`);
-console.log(`  check with STL ${timing.stlSeconds.toFixed(2)} s${beside(timing.stlSeconds, 'stl')} (${timing.stlBytes} bytes)`);
-console.log(`  with STL and STEP ${timing.bothSeconds.toFixed(2)} s${beside(timing.bothSeconds, 'both')} (STEP ${timing.stepBytes} bytes)`);
+const lap = (i) => [laps[i + 1].at - laps[i].at, laps[i + 1].cpu - laps[i].cpu];
+console.log(`through window.mesh2solid: looked over ${lap(0)[0].toFixed(2)} s; `
+  + `convert ${beside(...lap(1), 'convert')} (status ${timing.status}, script ${timing.scriptBytes} bytes)`);
+console.log(`  check with STL ${beside(...lap(2), 'stl')} (${timing.stlBytes} bytes)`);
+console.log(`  with STL and STEP ${beside(...lap(3), 'both')} (STEP ${timing.stepBytes} bytes)`);
 console.log(`  peak ${mib(peak)}; ${timing.summary}`);
 if (native) {
   console.log(`natively: peak ${mib(native.convert.peak)} converting, ${mib(native.stl.peak)} checking with the STL, `

@@ -1,7 +1,8 @@
 // The platform layer in WebAssembly, for the page: files read from the page and written to it a window
-// at a time, the console as two byte strings, no signals. The failure numbers are the ones the other systems give for the same situation: a name
-// that is not there is 2, a name with a folder in it 3 (the memory has no folders), a file created
-// over the one being read 32, memory that runs out while a file grows 112, as a full disk would.
+// at a time, the console as two byte strings, no signals. The failure numbers are the ones the other
+// systems give for the same situation: a name that is not there is 2, a name with a folder in it 3 (the
+// memory has no folders), a file created over the one being read 32, memory that runs out while a file
+// grows 112, as a full disk would, and a file the page can no longer give 30, as a failing disk would.
 //
 // Sections: the files; the standard handles; opening and creating; blocks; release and target kind;
 // the process.
@@ -140,8 +141,10 @@ bool drain(File& file) {
     return taken;
 }
 
-// Count bytes of a given file from at on, into buffer, from its window, read anew where at lies outside it.
-std::uint32_t readGiven(File& file, std::size_t at, std::uint8_t* buffer, std::size_t capacity, std::size_t& count) {
+// At most capacity bytes of a given file from at on, into buffer, from its window, read anew where at
+// lies outside it.
+std::uint32_t readGiven(File& file, std::size_t at, std::uint8_t* buffer, std::size_t capacity,
+                        std::size_t& count) {
     count = 0;
     if (at >= file.bytes.size || capacity == 0) {
         return 0;
