@@ -28,10 +28,6 @@ bool addFile(const char* name, std::size_t size, FileSource source);
 const std::uint8_t* consoleBytes();
 std::size_t consoleSize();
 
-// The content of the file the run created last, where it stayed in memory (no sink); false when it
-// created none.
-bool createdFile(const std::uint8_t*& bytes, std::size_t& size);
-
 // Takes the bytes written to a file the run creates, in order; false when there is no room for them, as
 // on a full disk. A call without bytes (nullptr, 0) says a file was created: what came before belongs to
 // an earlier one (its answer does not count).
@@ -39,7 +35,7 @@ using FileSink = bool (*)(const std::uint8_t* bytes, std::size_t count);
 
 // From now on the files the run creates go to sink a few megabytes at a time as they are written,
 // instead of growing in the module's memory; the run cannot read such a file back. Meant for a run that
-// writes one file at a time. nullptr: created files stay in memory.
+// writes one file at a time. nullptr: created files stay in memory, for the run alone.
 void setCreatedFileSink(FileSink sink);
 
 // Hands sink what the files created have been given and it has not yet taken, as a file's release does;

@@ -71,7 +71,6 @@ const std::uint8_t* typedBytes = nullptr;
 std::size_t typedSize = 0;
 std::size_t typedAt = 0;
 Bytes console;
-File* lastCreated = nullptr;
 ReadProgress progress = nullptr;
 FileSink sink = nullptr;
 
@@ -223,7 +222,6 @@ void reset(const std::uint8_t* typed, std::size_t size) {
         file = File{};
     }
     sink = nullptr;
-    lastCreated = nullptr;
     freeBytes(console);
     typedBytes = typed;
     typedSize = size;
@@ -250,15 +248,6 @@ bool addFile(const char* name, std::size_t size, FileSource source) {
 
 const std::uint8_t* consoleBytes() { return console.data; }
 std::size_t consoleSize() { return console.size; }
-
-bool createdFile(const std::uint8_t*& bytes, std::size_t& size) {
-    if (lastCreated == nullptr) {
-        return false;
-    }
-    bytes = lastCreated->bytes.data;
-    size = lastCreated->bytes.size;
-    return true;
-}
 
 void setReadProgress(ReadProgress report) { progress = report; }
 
@@ -342,12 +331,9 @@ std::uint32_t createForWriting(const char* name, Handle& handle) {
         std::strcpy(file->name, name);
     }
     const std::uint32_t result = openAs(*file, true, handle);
-    if (result == 0) {
-        lastCreated = file;
-        if (sink != nullptr) {
-            file->sunk = true;
-            sink(nullptr, 0);
-        }
+    if (result == 0 && sink != nullptr) {
+        file->sunk = true;
+        sink(nullptr, 0);
     }
     return result;
 }
