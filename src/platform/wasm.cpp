@@ -1,7 +1,8 @@
-// The platform layer in WebAssembly, for the page: files in memory, the console as two byte strings, no
-// signals. The failure numbers are the ones the other systems give for the same situation: a name
-// that is not there is 2, a name with a folder in it 3 (the memory has no folders), a file created
-// over the one being read 32, memory that runs out while a file grows 112, as a full disk would.
+// The platform layer in WebAssembly, for the page: files read from the page and written to it a window
+// at a time, the console as two byte strings, no signals. The failure numbers are the ones the other
+// systems give for the same situation: a name that is not there is 2, a name with a folder in it 3 (the
+// memory has no folders), a file created over the one being read 32, memory that runs out while a file
+// grows 112, as a full disk would, and a file the page can no longer give 30, as a failing disk would.
 //
 // Sections: the files; the standard handles; opening and creating; blocks; release and target kind;
 // the process.
@@ -30,12 +31,22 @@ constexpr Handle outputHandle = 1;
 constexpr Handle firstFileHandle = 16;  // handle = firstFileHandle + slot * maxOpen + the open's index
 constexpr std::size_t maxOpen = 4;
 constexpr std::size_t progressStep = std::size_t{4} << 20;
+// A file given by the page is read from it this much at a time; a created file goes out to the sink once
+// it holds this much.
+constexpr std::size_t windowSize = std::size_t{4} << 20;
 
 struct Bytes {
     std::uint8_t* owned = nullptr;     // what the run wrote, grown by doubling
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+};
+
+// The bytes of a file given by the page that were read last: size bytes from at on.
+struct Window {
+    std::uint8_t* bytes = nullptr;
+    std::size_t at = 0;
+    std::size_t size = 0;
 };
 
 struct OpenFile {
@@ -48,7 +59,10 @@ struct OpenFile {
 struct File {
     bool exists = false;
     char name[maxNameLength + 1] = {};
-    Bytes bytes;
+    Bytes bytes;             // a created file's content (sunk: what the sink has yet to take)
+    FileSource source = nullptr;  // a file given by the page: bytes.size is its size, read through window
+    Window window;
+    bool sunk = false;       // created while there was a sink
     OpenFile opens[maxOpen];
 };
 
@@ -57,13 +71,21 @@ const std::uint8_t* typedBytes = nullptr;
 std::size_t typedSize = 0;
 std::size_t typedAt = 0;
 Bytes console;
-File* lastCreated = nullptr;
 ReadProgress progress = nullptr;
-std::size_t createdFileRoom = 0;
+FileSink sink = nullptr;
 
 void freeBytes(Bytes& bytes) {
     std::free(bytes.owned);
     bytes = Bytes{};
+}
+
+// The file's content goes, whether created or given.
+void forgetContent(File& file) {
+    freeBytes(file.bytes);
+    std::free(file.window.bytes);
+    file.window = Window{};
+    file.source = nullptr;
+    file.sunk = false;
 }
 
 // Room for count more bytes; false when memory has run out.
@@ -79,9 +101,6 @@ bool makeRoom(Bytes& bytes, std::size_t count) {
         void* grown = std::realloc(bytes.owned, capacity);
         if (grown == nullptr) {
             return false;
-        }
-        if (bytes.owned == nullptr && bytes.size > 0) {
-            std::memcpy(grown, bytes.data, bytes.size);  // a file given from outside, now written to
         }
         bytes.owned = static_cast<std::uint8_t*>(grown);
         bytes.data = bytes.owned;
@@ -109,6 +128,46 @@ File* fileNamed(const char* name) {
         }
     }
     return nullptr;
+}
+
+// What a sunk file holds goes to the sink.
+bool drain(File& file) {
+    if (!file.sunk || file.bytes.size == 0) {
+        return true;
+    }
+    const bool taken = sink(file.bytes.data, file.bytes.size);
+    file.bytes.size = 0;
+    return taken;
+}
+
+// At most capacity bytes of a given file from at on, into buffer, from its window, read anew where at
+// lies outside it.
+std::uint32_t readGiven(File& file, std::size_t at, std::uint8_t* buffer, std::size_t capacity,
+                        std::size_t& count) {
+    count = 0;
+    if (at >= file.bytes.size || capacity == 0) {
+        return 0;
+    }
+    Window& window = file.window;
+    if (at < window.at || at >= window.at + window.size) {
+        if (window.bytes == nullptr) {
+            window.bytes = static_cast<std::uint8_t*>(std::malloc(windowSize));
+            if (window.bytes == nullptr) {
+                return errorNotEnoughMemory;
+            }
+        }
+        const std::size_t wanted = file.bytes.size - at < windowSize ? file.bytes.size - at : windowSize;
+        window.at = at;
+        window.size = file.source(window.bytes, at, wanted);
+        if (window.size != wanted) {
+            window.size = 0;
+            return errorReadFault;
+        }
+    }
+    const std::size_t held = window.at + window.size - at;
+    count = held < capacity ? held : capacity;
+    std::memcpy(buffer, window.bytes + (at - window.at), count);
+    return 0;
 }
 
 bool holdsFolder(const char* name) { return std::strpbrk(name, "/\\") != nullptr; }
@@ -159,9 +218,10 @@ std::uint32_t openAs(File& file, bool writing, Handle& handle) {
 
 void reset(const std::uint8_t* typed, std::size_t size) {
     for (File& file : files) {
-        freeBytes(file.bytes);
+        forgetContent(file);
         file = File{};
     }
+    sink = nullptr;
     freeBytes(console);
     typedBytes = typed;
     typedSize = size;
@@ -170,7 +230,7 @@ void reset(const std::uint8_t* typed, std::size_t size) {
     runEnd.status = 0;
 }
 
-bool addFile(const char* name, const std::uint8_t* bytes, std::size_t size) {
+bool addFile(const char* name, std::size_t size, FileSource source) {
     if (std::strlen(name) > maxNameLength || fileNamed(name) != nullptr) {
         return false;
     }
@@ -178,8 +238,8 @@ bool addFile(const char* name, const std::uint8_t* bytes, std::size_t size) {
         if (!file.exists) {
             file.exists = true;
             std::strcpy(file.name, name);
-            file.bytes.data = bytes;
             file.bytes.size = size;
+            file.source = source;
             return true;
         }
     }
@@ -189,18 +249,17 @@ bool addFile(const char* name, const std::uint8_t* bytes, std::size_t size) {
 const std::uint8_t* consoleBytes() { return console.data; }
 std::size_t consoleSize() { return console.size; }
 
-bool createdFile(const std::uint8_t*& bytes, std::size_t& size) {
-    if (lastCreated == nullptr) {
-        return false;
-    }
-    bytes = lastCreated->bytes.data;
-    size = lastCreated->bytes.size;
-    return true;
-}
-
 void setReadProgress(ReadProgress report) { progress = report; }
 
-void setCreatedFileRoom(std::size_t bytes) { createdFileRoom = bytes; }
+void setCreatedFileSink(FileSink taker) { sink = taker; }
+
+bool flushCreatedFiles() {
+    bool taken = true;
+    for (File& file : files) {
+        taken = drain(file) && taken;
+    }
+    return taken;
+}
 
 std::size_t readOffset(std::intptr_t handle) {
     const Opened found = opened(static_cast<Handle>(handle));
@@ -256,7 +315,8 @@ std::uint32_t createForWriting(const char* name, Handle& handle) {
         if (isOpen(*file)) {
             return errorSharingViolation;
         }
-        freeBytes(file->bytes);
+        drain(*file);
+        forgetContent(*file);
     } else {
         for (File& slot : files) {
             if (!slot.exists) {
@@ -271,14 +331,9 @@ std::uint32_t createForWriting(const char* name, Handle& handle) {
         std::strcpy(file->name, name);
     }
     const std::uint32_t result = openAs(*file, true, handle);
-    if (result == 0) {
-        lastCreated = file;
-        if (createdFileRoom > 0) {
-            // Without the room, the file grows as it would anyway.
-            file->bytes.owned = static_cast<std::uint8_t*>(std::malloc(createdFileRoom));
-            file->bytes.data = file->bytes.owned;
-            file->bytes.capacity = file->bytes.owned != nullptr ? createdFileRoom : 0;
-        }
+    if (result == 0 && sink != nullptr) {
+        file->sunk = true;
+        sink(nullptr, 0);
     }
     return result;
 }
@@ -300,14 +355,21 @@ std::uint32_t readBlock(Handle handle, std::uint8_t* buffer, std::size_t capacit
     if (target.open->writing) {
         return errorAccessDenied;
     }
-    const Bytes& bytes = target.file->bytes;
+    File& file = *target.file;
     OpenFile& open = *target.open;
-    count = bytes.size - open.at < capacity ? bytes.size - open.at : capacity;
-    std::memcpy(buffer, bytes.data + open.at, count);
+    if (file.source != nullptr) {
+        const std::uint32_t failed = readGiven(file, open.at, buffer, capacity, count);
+        if (failed != 0) {
+            return failed;
+        }
+    } else {
+        count = file.bytes.size - open.at < capacity ? file.bytes.size - open.at : capacity;
+        std::memcpy(buffer, file.bytes.data + open.at, count);
+    }
     open.at += count;
     if (progress != nullptr && (open.at - open.reported >= progressStep || (count == 0 && open.reported != open.at))) {
         open.reported = open.at;
-        progress(open.at, bytes.size);
+        progress(open.at, file.bytes.size);
     }
     return 0;
 }
@@ -323,7 +385,11 @@ std::uint32_t writeBlock(Handle handle, const std::uint8_t* bytes, std::size_t c
     if (!target.open->writing) {
         return errorAccessDenied;
     }
-    return append(target.file->bytes, bytes, count) ? 0 : errorDiskFull;
+    File& file = *target.file;
+    if (!append(file.bytes, bytes, count)) {
+        return errorDiskFull;
+    }
+    return file.bytes.size < windowSize || drain(file) ? 0 : errorDiskFull;
 }
 
 // ---- Release and target kind -------------------------------------------------------------------
@@ -337,7 +403,7 @@ std::uint32_t release(Handle handle) {
         return errorInvalidHandle;
     }
     target.open->inUse = false;
-    return 0;
+    return target.open->writing && !drain(*target.file) ? errorWriteFault : 0;
 }
 
 // The page takes the console's text as a whole when the run ends, as `mesh2solid < answers > console`

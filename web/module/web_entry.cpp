@@ -1,7 +1,9 @@
 // The page's WebAssembly module: the DXF looked over by the program's own scanner before the run, the
-// program's own run on a DXF in memory, and mesh2solid-replay's check and body on a script in the
-// module's file system. The page's worker calls these through the exports below and reads what each
-// gave as data (numbers and codes) out of the module's memory; nothing it shows comes from console text.
+// program's own run on it, and mesh2solid-replay's check and body on a script in the module's file
+// system. The DXF stays with the page, which gives it a few megabytes at a time as it is read, and the
+// script goes to the page as it is written, so neither is ever whole in the module's memory (which
+// never shrinks). The page's worker calls these through the exports below and reads what each gave as
+// data (numbers and codes) out of the module's memory; nothing it shows comes from console text.
 #include <emscripten/emscripten.h>
 
 #include <cmath>
@@ -22,10 +24,6 @@
 namespace {
 
 m2s::ConversionRun conversion;
-
-// The run's results, kept until the next run.
-const std::uint8_t* scriptBytes = nullptr;
-std::size_t scriptSize = 0;
 
 // What the program's scanner found in a DXF: how many faces, the lowest and highest Z of their three
 // corners (the fourth is never used), and where in the DXF each face's reading began (the byte after
@@ -63,7 +61,23 @@ EM_JS(void, reportStep, (int step), {
 EM_JS(int, exponentialForm, (double magnitude, char* out, int capacity), {
     return stringToUTF8(magnitude.toExponential(), out, capacity);
 });
+// The page's DXF, count bytes from offset on, copied to buffer; returns how many it gave.
+EM_JS(double, readFromPage, (std::uint8_t* buffer, double offset, double count), {
+    return Module["readDxf"](buffer >>> 0, offset, count);
+});
+// The script's bytes as they are written; no bytes: the script was created.
+EM_JS(int, giveToPage, (const std::uint8_t* bytes, double count), {
+    return Module["takeScript"](bytes >>> 0, count) ? 1 : 0;
+});
 // clang-format on
+
+std::size_t readDxf(std::uint8_t* buffer, std::size_t offset, std::size_t count) {
+    return static_cast<std::size_t>(readFromPage(buffer, static_cast<double>(offset), static_cast<double>(count)));
+}
+
+bool takeScript(const std::uint8_t* bytes, std::size_t count) {
+    return giveToPage(bytes, static_cast<double>(count)) != 0;
+}
 
 void onRead(std::size_t done, std::size_t total) {
     reportReadProgress(static_cast<double>(done), static_cast<double>(total));
@@ -128,10 +142,10 @@ void scanFaces(m2s::TextLineReader& dxf) {
 
 extern "C" {
 
-// Reads the DXF with the program's own scanner, as the run will: the faces, their lowest and highest Z,
-// where each begins. Returns the status the run would end with on this DXF (0, or 100 for a DXF that
-// ends too early, 106 for a coordinate that is not a number, ...).
-EMSCRIPTEN_KEEPALIVE int m2s_inspect(const std::uint8_t* dxf, std::size_t dxfSize) {
+// Reads the page's DXF of dxfSize bytes with the program's own scanner, as the run will: the faces,
+// their lowest and highest Z, where each begins. Returns the status the run would end with on this DXF
+// (0, or 100 for a DXF that ends too early, 106 for a coordinate that is not a number, ...).
+EMSCRIPTEN_KEEPALIVE int m2s_inspect(std::size_t dxfSize) {
     namespace memory = m2s::platform::memory;
     memory::reset(nullptr, 0);
     memory::setReadProgress(onRead);
@@ -139,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE int m2s_inspect(const std::uint8_t* dxf, std::size_t dxfSiz
     static m2s::NumberMemory numbers;
     static m2s::TextLineReader reader;
     constexpr char name[] = "mesh.dxf";
-    memory::addFile(name, dxf, dxfSize);
+    memory::addFile(name, dxfSize, readDxf);
     m2s::startRun();
     numbers = m2s::NumberMemory{};
     reader = m2s::TextLineReader{};
@@ -163,42 +177,35 @@ EMSCRIPTEN_KEEPALIVE double m2s_inspect_highest() { return inspection.highest; }
 EMSCRIPTEN_KEEPALIVE int m2s_inspect_entities() { return inspection.entities ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const double* m2s_inspect_starts() { return inspection.starts.data(); }
 
-// Runs the program once: the DXF under the name typed as the first answer, the four answers (each
-// ended as the Enter key ends it) as the console's input. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int m2s_convert(const std::uint8_t* dxf, std::size_t dxfSize, const char* dxfName,
-                                     const std::uint8_t* typed, std::size_t typedSize) {
+// Runs the program once: the page's DXF of dxfSize bytes under the name typed as the first answer, the
+// four answers (each ended as the Enter key ends it) as the console's input; the script goes to the page
+// as it is written. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int m2s_convert(std::size_t dxfSize, const char* dxfName, const std::uint8_t* typed,
+                                     std::size_t typedSize) {
     namespace memory = m2s::platform::memory;
     memory::reset(typed, typedSize);
     memory::setReadProgress(onRead);
-    // A script runs to about 1.2 times its DXF flat, 1.7 with a thickness: room for twice the DXF keeps
-    // it in one place as it grows, within the module's 4 GiB.
-    constexpr std::size_t mostRoom = std::size_t{1536} << 20;
-    memory::setCreatedFileRoom(dxfSize < mostRoom / 2 ? 2 * dxfSize + (std::size_t{1} << 20) : mostRoom);
-    scriptBytes = nullptr;
-    scriptSize = 0;
+    memory::setCreatedFileSink(takeScript);
     if (dxfName[0] != '\0') {
-        memory::addFile(dxfName, dxf, dxfSize);
+        memory::addFile(dxfName, dxfSize, readDxf);
     }
     conversion = m2s::ConversionRun{};
     if (setjmp(memory::runEnd.point) == 0) {
         memory::runEnd.armed = true;
         m2s::run(conversion);
     }
-    memory::createdFile(scriptBytes, scriptSize);
-    memory::setCreatedFileRoom(0);
+    // What the run wrote before it ended reaches the page, as it reaches the disk natively; the page's
+    // side never refuses bytes (it fails the whole call when memory runs out).
+    static_cast<void>(memory::flushCreatedFiles());
     return static_cast<int>(memory::runEnd.status);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* m2s_console_bytes() { return m2s::platform::memory::consoleBytes(); }
 EMSCRIPTEN_KEEPALIVE std::size_t m2s_console_size() { return m2s::platform::memory::consoleSize(); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* m2s_script_bytes() { return scriptBytes; }
-EMSCRIPTEN_KEEPALIVE std::size_t m2s_script_size() { return scriptSize; }
 
-// Frees what the last run kept (the DXF's copy stays the caller's).
+// Frees what the last run kept.
 EMSCRIPTEN_KEEPALIVE void m2s_forget() {
     m2s::platform::memory::reset(nullptr, 0);
-    scriptBytes = nullptr;
-    scriptSize = 0;
     inspection = Inspection{};
 }
 

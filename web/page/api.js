@@ -1,32 +1,41 @@
 // window.mesh2solid: the page's one entry point, used by its own buttons and by tests and scripts.
 //
-//   await mesh2solid.inspect(dxfBytes, {handOver})
+// A file is given as bytes (a Uint8Array, an ArrayBuffer or a string) or as a Blob: a File chosen or
+// dropped is read from disk a few megabytes at a time as the work needs it, so the page never holds it.
+//
+//   await mesh2solid.inspect(dxf, {handOver})
 //     -> {status, faces, entities, lowest, highest, starts, token}: the DXF read by the program's own scanner
 //        before the run: the status the run would end with on it (0, 100, 106, ...), its faces, whether
 //        it has the line ENTITIES, the lowest and highest Z of the faces' corners (null without faces),
 //        and where each face's reading begins (a Float64Array of byte offsets). The worker keeps the DXF:
-//        this record stands for it in convert and dxfLines, without another copy.
-//   await mesh2solid.convert(dxf, [dxfName, scriptName, zBase, thickness], {handOver})
+//        this record stands for it in convert and dxfLines, without another copy (a Blob's record
+//        stands for it even after the worker is gone).
+//   await mesh2solid.convert(dxf, [dxfName, scriptName, zBase, thickness], {handOver, blob})
 //     -> {status, console, script}: the exit status the program ends with, the text it writes to the
-//        console, and the script's bytes (empty where it writes none); dxf: bytes, or inspect's record
-//   await mesh2solid.check(scriptBytes, {stl: true, step: true, faces, units, handOver})
-//     -> {status, summary, refused, stl, step, offset, failure}: mesh2solid-replay's exit status; its
-//        summary {faces, solids, refused, volume (text, six decimals), bodies}; the refused faces
+//        console, and the script (empty where it writes none): its bytes, or with blob a Blob; dxf: a
+//        file, or inspect's record
+//   await mesh2solid.check(script, {stl: true, step: true, faces, units, handOver, blob, view})
+//     -> {status, summary, refused, stl, step, offset, failure, view}: mesh2solid-replay's exit status;
+//        its summary {faces, solids, refused, volume (text, six decimals), bodies}; the refused faces
 //        [{face, line, reason, corners}] with reason a code (zeroFootprint, zeroHeight,
-//        collinearSlicingPoints, keepPointOnPlane, nothingLeft); the body as binary STL (a Uint8Array)
-//        and as STEP (a Blob); the
-//        STL's shift; and why no body was written ({code: output}) or null.
-//        faces, when known, sizes the progress. handOver: the bytes' memory goes to the worker uncopied,
-//        and the caller's array is left empty.
+//        collinearSlicingPoints, keepPointOnPlane, nothingLeft); the body as binary STL (a Uint8Array,
+//        with blob a Blob) and as STEP (a Blob); the STL's shift; why no body was written ({code:
+//        output}) or null; and with view, what the 3D view draws of the STL
+//        ({positions, colors, shown, all, zLow, zHigh}, typed arrays). faces, when known, sizes the
+//        progress. script: a file (the script a conversion gave as a Blob, say).
+//        handOver (any request): the bytes' memory goes to the worker uncopied, and the caller's array
+//        is left empty.
 //   await mesh2solid.dxfLines(dxf, starts, faceNumbers)  -> the DXF line of each face's "3DFACE"
-//   mesh2solid.holds(record)       whether the worker still holds the DXF of inspect's record
+//   mesh2solid.holds(record)       whether inspect's record still stands for its DXF (a Blob's always does)
 //   mesh2solid.cancel()            ends the work in progress; its promise rejects with {cancelled: true}
 //   mesh2solid.onProgress = (phase, done, total, step) => ...   'convert' counts DXF bytes, 'check' faces,
 //                                  'step' names mesh2solid-replay's step under way (body, stl, step, ...)
 //   mesh2solid.errorMeaning(status, language)              what a failure number of the program means
 //
 // The work runs in a worker started from the module's own text, so the page stays responsive however
-// large the mesh; a cancelled worker is thrown away and the next request starts a fresh one.
+// large the mesh; a cancelled worker is thrown away and the next request starts a fresh one. So is a
+// worker whose module's memory has grown large, once it has nothing more to do: that memory never
+// shrinks, and only the worker's end gives it back.
 import { failureMeaning } from './texts.js';
 
 // workerSource: the worker's text (the module and worker.js), set by the page before this bundle.
@@ -34,6 +43,8 @@ export function installApi() {
   let worker = null;
   let nextId = 1;
   const pending = new Map();
+  // A worker whose module's memory grew beyond this is let go when idle.
+  const memoryKeptMost = 128 * 1024 * 1024;
 
   function startWorker() {
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
@@ -48,8 +59,16 @@ export function installApi() {
         return;
       }
       pending.delete(message.id);
-      if (message.kind === 'done') waiting.resolve(message.result);
-      else waiting.reject(new Error(message.message));
+      if (message.kind === 'done') {
+        if (message.memory > memoryKeptMost) started.large = true;
+        if (started.large && pending.size === 0 && worker === started) {
+          started.terminate();
+          worker = null;
+        }
+        waiting.resolve(message.result);
+      } else {
+        waiting.reject(Object.assign(new Error(message.message), message.code ? { code: message.code } : {}));
+      }
     };
     started.onerror = (event) => {
       event.preventDefault();
@@ -69,20 +88,24 @@ export function installApi() {
     });
   }
 
-  // Handed over, a whole Uint8Array's memory goes to the worker without a copy (the caller's array is
-  // left empty); otherwise the worker gets a copy.
-  function bytesFor(data, handOver) {
+  // A Blob goes as it is (the worker reads it as needed). Handed over, a whole Uint8Array's memory goes
+  // to the worker without a copy (the caller's array is left empty); otherwise the worker gets a copy.
+  function fileFor(data, handOver) {
+    if (data instanceof Blob) return data;
     if (handOver && data instanceof Uint8Array && data.byteOffset === 0 && data.byteLength === data.buffer.byteLength) return data;
     return bytesOf(data);
   }
+  const transferOf = (file) => (file instanceof Uint8Array ? [file.buffer] : []);
 
-  // What inspect gave stands for the DXF it read while the worker that read it lives.
+  // What inspect gave stands for the DXF it read while the worker that read it lives, and always where
+  // the DXF was a Blob.
   const held = new WeakMap();
   function dxfFor(dxf, handOver) {
     const holding = dxf && held.get(dxf);
-    if (holding && holding.worker === worker && worker) return { bytes: null, token: holding.token };
+    if (holding && holding.blob) return { file: holding.blob, token: holding.worker === worker ? holding.token : null };
+    if (holding && holding.worker === worker && worker) return { file: null, token: holding.token };
     if (holding) throw new Error('the DXF is no longer held: give its bytes');
-    return { bytes: bytesFor(dxf, handOver), token: null };
+    return { file: fileFor(dxf, handOver), token: null };
   }
 
   function bytesOf(data) {
@@ -96,38 +119,38 @@ export function installApi() {
     version: '@VERSION@',
     onProgress: null,
 
-    // dxf: the DXF's bytes, or what inspect gave for them (the worker still holds them then).
-    convert(dxf, answers, { handOver = false } = {}) {
+    // dxf: the DXF, or what inspect gave for it.
+    convert(dxf, answers, { handOver = false, blob = false } = {}) {
       if (!Array.isArray(answers) || answers.length !== 4) {
         return Promise.reject(new TypeError('four answers expected: DXF name, script name, base Z, thickness'));
       }
-      const { bytes, token } = dxfFor(dxf, handOver);
-      return request({ kind: 'convert', dxf: bytes, token, answers: answers.map(String) }, bytes ? [bytes.buffer] : []);
+      const { file, token } = dxfFor(dxf, handOver);
+      return request({ kind: 'convert', dxf: file, token, answers: answers.map(String), blob }, transferOf(file));
     },
 
-    check(scriptBytes, outputs = {}) {
-      const script = bytesFor(scriptBytes, outputs.handOver);
-      const { stl, step, faces, units } = outputs;
-      return request({ kind: 'check', script, outputs: { stl, step, faces, units } }, [script.buffer]);
+    check(script, outputs = {}) {
+      const file = fileFor(script, outputs.handOver);
+      const { stl, step, faces, units, blob, view } = outputs;
+      return request({ kind: 'check', script: file, outputs: { stl, step, faces, units, blob, view } }, transferOf(file));
     },
 
-    inspect(dxfBytes, { handOver = false } = {}) {
-      const dxf = bytesFor(dxfBytes, handOver);
-      return request({ kind: 'inspect', dxf }, [dxf.buffer]).then((result) => {
-        held.set(result, { token: result.token, worker });
+    inspect(dxf, { handOver = false } = {}) {
+      const file = fileFor(dxf, handOver);
+      return request({ kind: 'inspect', dxf: file }, transferOf(file)).then((result) => {
+        held.set(result, { token: result.token, worker, blob: file instanceof Blob ? file : null });
         return result;
       });
     },
 
-    // Whether the worker still holds the DXF that inspect gave this record for.
+    // Whether this record of inspect's still stands for its DXF.
     holds(record) {
       const holding = record && held.get(record);
-      return Boolean(holding && worker && holding.worker === worker);
+      return Boolean(holding && (holding.blob || (worker && holding.worker === worker)));
     },
 
     dxfLines(dxf, starts, faces) {
-      const { bytes, token } = dxfFor(dxf, false);
-      return request({ kind: 'lines', dxf: bytes, token, starts, faces }, bytes ? [bytes.buffer] : []);
+      const { file, token } = dxfFor(dxf, false);
+      return request({ kind: 'lines', dxf: file, token, starts, faces }, transferOf(file));
     },
 
     cancel() {

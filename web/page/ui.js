@@ -10,7 +10,7 @@ import { bodyView } from './view.js';
 const api = installApi();
 const $ = (id) => document.getElementById(id);
 let language = browserLanguage();
-let dxf = null;          // the chosen DXF: {name, file, size, inspection}; the worker holds its bytes
+let dxf = null;          // the chosen DXF: {name, file, size, inspection}; read from disk as needed
 let fileProblem = null;  // the chosen file's problem, a code, or null
 let lastResult = null;   // what the last conversion showed, kept to redraw its texts in another language
 let choosing = 0;        // the choice under way; an older one that ends late is dropped
@@ -86,12 +86,12 @@ async function choose(file) {
   api.onProgress = setProgress;
   setProgress('convert', 0, file.size);
   try {
-    // Read afresh every time: the same name may hold new bytes.
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    let problem = sniff(bytes);
-    const size = bytes.length;
+    // Read afresh every time: the same name may hold new bytes. The file stays on disk, read from there
+    // as each step needs it.
+    let problem = sniff(new Uint8Array(await file.slice(0, 1024).arrayBuffer()));
+    const { size } = file;
     const inspection = problem ? { status: 0, faces: 0, entities: false, lowest: null, highest: null, starts: new Float64Array(0) }
-      : await api.inspect(bytes, { handOver: true });
+      : await api.inspect(file);
     if (mine !== choosing) return;
     problem = problem ?? problemOf(inspection);
     dxf = { name: file.name, file, size, inspection };
@@ -108,7 +108,7 @@ async function choose(file) {
     if (mine !== choosing) return;
     if (!(error && error.cancelled)) {
       fileProblem = null;
-      $('chosen').textContent = `${words().internal} ${error.message}`;
+      $('chosen').textContent = failureText(error);
     }
   } finally {
     if (mine === choosing) busy(false);
@@ -231,22 +231,27 @@ function baseName(name) {
   return name.split(/[\\/]/).pop() || 'mesh2solid';
 }
 
-function offerDownload(element, bytes, name, label) {
-  if (!bytes || bytes.length === 0) {
+// A file (a Blob) offered under its name; an empty one is not offered.
+function offerDownload(element, blob, name, label) {
+  if (!blob || blob.size === 0) {
     element.hidden = true;
     element.removeAttribute('href');
-    return null;
+    return;
   }
-  const blob = bytes instanceof Blob ? bytes : new Blob([bytes], { type: 'application/octet-stream' });
   const url = URL.createObjectURL(blob);
   objectUrls.push(url);
   element.href = url;
   element.download = name;
-  element.dataset.size = String(bytes.length ?? bytes.size);
+  element.dataset.size = String(blob.size);
   element.dataset.label = label;
-  element.textContent = `${words()[label]} (${sizeText(bytes.length ?? bytes.size)})`;
+  element.textContent = `${words()[label]} (${sizeText(blob.size)})`;
   element.hidden = false;
-  return blob;
+}
+
+// A failure of the page's own, in words where it has a code.
+function failureText(error) {
+  const known = error && error.code && words().failures[error.code];
+  return known || `${words().internal} ${String((error && error.message) || error)}`;
 }
 
 function relabelDownloads() {
@@ -290,7 +295,9 @@ function showOutcome(result) {
   $('failure').hidden = !failed && !result.internal;
   $('failure').innerHTML = '';
   if (result.internal) {
-    $('failure').append(Object.assign(document.createElement('strong'), { textContent: w.internal }), ` ${result.internal}`);
+    const known = result.internal.code && w.failures[result.internal.code];
+    if (known) $('failure').append(Object.assign(document.createElement('strong'), { textContent: known }));
+    else $('failure').append(Object.assign(document.createElement('strong'), { textContent: w.internal }), ` ${result.internal.message ?? result.internal}`);
   } else if (failed) {
     const status = result.converted.status;
     $('failure').append(
@@ -369,13 +376,12 @@ function offerStepLater(scriptBlob, name) {
     event.preventDefault();
     busy(true);
     try {
-      const script = new Uint8Array(await scriptBlob.arrayBuffer());
-      const built = await api.check(script, { stl: false, step: true, units: $('stepUnits').value, handOver: true });
+      const built = await api.check(scriptBlob, { stl: false, step: true, units: $('stepUnits').value, blob: true });
       button.onclick = null;
       offerDownload(button, built.step, name, 'step');
       button.click();
     } catch (error) {
-      if (!(error && error.cancelled)) $('messages').textContent = `${words().internal} ${error.message}`;
+      if (!(error && error.cancelled)) $('messages').textContent = failureText(error);
     } finally {
       busy(false);
     }
@@ -387,12 +393,6 @@ function busy(working) {
   $('cancel').hidden = !working;
   $('chooseFile').disabled = working;
   if (!working) $('progress').hidden = true;
-}
-
-// The DXF for a run: the worker's copy while it holds it; after Cancel ended that worker, the file read
-// once more.
-async function dxfForRun() {
-  return api.holds(dxf.inspection) ? dxf.inspection : new Uint8Array(await dxf.file.arrayBuffer());
 }
 
 // The script's name as downloaded: a name without an extension gets .scr.
@@ -414,43 +414,53 @@ async function convert(event) {
   const answers = ['dxfName', 'scriptName', 'zBase', 'thickness'].map((id) => $(id).value);
   busy(true);
   const started = performance.now();
+  // The benchmark reads these marks: the run started, the script written, the body checked and built,
+  // the body ready in the view, and the first frame that shows it.
+  performance.mark('mesh2solid-convert');
   api.onProgress = setProgress;
   setProgress('convert', 0, dxf.size);
   try {
-    const converted = await api.convert(await dxfForRun(), answers, { handOver: true });
+    // The record of the file looked over stands for it: the worker reads it from disk as it goes.
+    const converted = await api.convert(dxf.inspection, answers, { blob: true });
+    performance.mark('mesh2solid-converted');
     const result = { converted, checked: null, seconds: 0, offered: false, picked: -1 };
     if (converted.status !== 0) {
       // The failure's place in the program goes to the browser's console only.
       console.info(converted.console.split(/\r\n|\r|\n/).filter((line) => line.trim() !== '').pop() ?? '');
     }
-    if (converted.status === 0 && converted.script.length > 0) {
+    if (converted.status === 0 && converted.script.size > 0) {
       const dxfBase = baseName(dxf.name).replace(/\.dxf$/i, '') || 'mesh';
-      const scriptBlob = offerDownload($('downloadScript'), converted.script, downloadName(answers[1]), 'script');
+      // One Blob serves the download and the check, which reads it a few megabytes at a time.
+      const scriptBlob = converted.script;
+      converted.script = null;
+      offerDownload($('downloadScript'), scriptBlob, downloadName(answers[1]), 'script');
       result.offered = true;
       setProgress('check', 0, dxf.inspection.faces);
       // A large body's STEP file runs to hundreds of megabytes: it is built when asked for.
-      const withStep = converted.script.length <= stepWithCheckLimit;
-      // The script's download holds its own copy: this one goes to the worker as it is.
-      result.checked = await api.check(converted.script, { stl: true, step: withStep, units: $('stepUnits').value, faces: dxf.inspection.faces, handOver: true });
-      converted.script = null;
+      const withStep = scriptBlob.size <= stepWithCheckLimit;
+      result.checked = await api.check(scriptBlob, {
+        stl: true, step: withStep, units: $('stepUnits').value, faces: dxf.inspection.faces, blob: true, view: true,
+      });
+      performance.mark('mesh2solid-checked');
       const refusedNumbers = result.checked.refused.map((face) => face.face);
       if (refusedNumbers.length > 0) {
-        const lines = await api.dxfLines(await dxfForRun(), dxf.inspection.starts, refusedNumbers);
+        const lines = await api.dxfLines(dxf.inspection, dxf.inspection.starts, refusedNumbers);
         result.checked.refused.forEach((face, i) => { face.dxfLine = lines[i]; });
       }
       offerDownload($('downloadStl'), result.checked.stl, `${dxfBase}.stl`, 'stl');
       if (withStep) offerDownload($('downloadStep'), result.checked.step, `${dxfBase}.step`, 'step');
-      else if (result.checked.stl.length > 0) offerStepLater(scriptBlob, `${dxfBase}.step`);
+      else if (result.checked.stl.size > 0) offerStepLater(scriptBlob, `${dxfBase}.step`);
       // Another unit asked for later: the STEP file is built again, in that unit, when clicked.
       $('stepUnits').onchange = () => {
         if (!$('downloadStep').hidden) offerStepLater(scriptBlob, `${dxfBase}.step`);
       };
-      // The benchmark reads these marks: the body ready, and the first frame that shows it.
       performance.mark('mesh2solid-body-ready');
-      result.drawn = bodyView.show(result.checked.stl, result.checked.refused, result.checked.offset,
+      result.drawn = bodyView.show(result.checked.view, result.checked.refused, result.checked.offset,
         () => performance.mark('mesh2solid-first-frame'));
-      result.checked.stl = null;  // kept by its download; the view has its own copy
+      // Kept by their downloads; the view's arrays go to the graphics card.
+      result.checked.stl = null;
       result.checked.step = null;
+      result.checked.view = null;
     } else if (converted.status === 0) {
       result.checked = { summary: { faces: 0, solids: 0, refused: 0, volume: '0.000000', bodies: 0 }, refused: [], failure: null };
     }
@@ -468,7 +478,7 @@ async function convert(event) {
       $('failure').textContent = words().cancelled;
       for (const id of ['summaryBox', 'refusedBox', 'downloadBox']) $(id).hidden = true;
     } else {
-      lastResult = { converted: { status: 0, console: '' }, checked: null, internal: String(error && error.message || error) };
+      lastResult = { converted: { status: 0, console: '' }, checked: null, internal: error };
       showOutcome(lastResult);
     }
   } finally {

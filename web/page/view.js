@@ -1,5 +1,6 @@
-// The body in 3D: the STL that mesh2solid-replay wrote, lit from above and tinted by height so the relief
-// shows, with the refused faces drawn in red over it (they give no solid, so they are not in the body).
+// The body in 3D: the STL that mesh2solid-replay wrote, as the worker read it into triangles tinted by
+// height, lit from above so the relief shows, with the refused faces drawn in red over it (they give no
+// solid, so they are not in the body).
 // three.js's own OrbitControls turn it (drag, one finger), zoom it (wheel, pinch) and pan it (right
 // button, two fingers); the keys turn (arrows) and zoom (+ and -) it too. A frame is drawn only when
 // something changed, so a large body costs nothing while it stands still.
@@ -7,10 +8,6 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
 export const bodyView = (function () {
-  // Beyond this many triangles the view draws only the upward faces (the relief), sampled; the
-  // downloads always hold the whole body.
-  const mostTriangles = 3000000;
-
   let renderer = null;
   let scene = null;
   let camera = null;
@@ -109,64 +106,16 @@ export const bodyView = (function () {
     return true;
   }
 
-  // Hypsometric tint: low green, middle ochre, high brown to pale; walls and bottom a neutral earth.
-  function tint(t, out) {
-    const stops = [[0.20, 0.55, 0.30], [0.80, 0.72, 0.42], [0.55, 0.38, 0.25], [0.93, 0.92, 0.90]];
-    const x = Math.min(1, Math.max(0, t)) * (stops.length - 1);
-    const i = Math.min(stops.length - 2, Math.floor(x));
-    const f = x - i;
-    for (let c = 0; c < 3; c++) out[c] = stops[i][c] * (1 - f) + stops[i + 1][c] * f;
-    return out;
-  }
-
-  function bodyGeometry(stl) {
-    const data = new DataView(stl.buffer, stl.byteOffset, stl.byteLength);
-    const count = stl.byteLength >= 84 ? data.getUint32(80, true) : 0;
-    let keep = (i) => true;
-    let kept = count;
-    const upward = (i) => data.getFloat32(84 + 50 * i + 8, true) > 0.01;
-    if (count > mostTriangles) {
-      let ups = 0;
-      for (let i = 0; i < count; i++) if (upward(i)) ups++;
-      const every = Math.max(1, Math.ceil(ups / mostTriangles));
-      let seen = 0;
-      keep = (i) => upward(i) && (seen++ % every === 0);
-      kept = Math.ceil(ups / every);
-    }
-    const positions = new Float32Array(kept * 9);
-    let zLow = Infinity;
-    let zHigh = -Infinity;
-    let n = 0;
-    const ups = new Uint8Array(kept);
-    for (let i = 0; i < count && n < kept; i++) {
-      if (!keep(i)) continue;
-      const at = 84 + 50 * i;
-      ups[n] = data.getFloat32(at + 8, true) > 0.01 ? 1 : 0;
-      for (let k = 0; k < 9; k++) positions[n * 9 + k] = data.getFloat32(at + 12 + 4 * k, true);
-      if (ups[n]) {
-        for (let k = 2; k < 9; k += 3) {
-          zLow = Math.min(zLow, positions[n * 9 + k]);
-          zHigh = Math.max(zHigh, positions[n * 9 + k]);
-        }
-      }
-      n++;
-    }
-    const colors = new Uint8Array(n * 9);
-    const color = [0, 0, 0];
-    const span = zHigh > zLow ? zHigh - zLow : 1;
-    for (let t = 0; t < n; t++) {
-      for (let v = 0; v < 3; v++) {
-        if (ups[t]) tint((positions[t * 9 + v * 3 + 2] - zLow) / span, color);
-        else color.splice(0, 3, 0.62, 0.56, 0.50);
-        for (let c = 0; c < 3; c++) colors[t * 9 + v * 3 + c] = Math.round(color[c] * 255);
-      }
-    }
+  // The body's triangles as the worker made them of the STL: their corners and colours, handed to the
+  // graphics card as they are and then let go (the card keeps its copy).
+  function bodyGeometry(drawn) {
     const geometry = new THREE.BufferGeometry();
-    geometry.setAttribute('position', new THREE.BufferAttribute(positions.subarray(0, n * 9), 3));
-    geometry.setAttribute('color', new THREE.BufferAttribute(colors, 3, true));
+    const dropOnUpload = function () { this.array = null; };
+    geometry.setAttribute('position', new THREE.BufferAttribute(drawn.positions, 3).onUpload(dropOnUpload));
+    geometry.setAttribute('color', new THREE.BufferAttribute(drawn.colors, 3, true).onUpload(dropOnUpload));
     geometry.computeBoundingSphere();
     geometry.computeBoundingBox();
-    return { geometry, shown: n, all: count, zLow, zHigh };
+    return geometry;
   }
 
   function refusedGeometry(faces) {
@@ -207,18 +156,19 @@ export const bodyView = (function () {
     requestFrame();
   }
 
-  // Shows a body; returns how many triangles the view draws and how many the body has, and the
-  // surface's lowest and highest Z (in the script's coordinates) that the tint spans. ready is called
-  // once the first frame with it is drawn.
-  function show(stl, refused, stlOffset, ready = null) {
+  // Shows a body, drawn: what the worker made of its STL ({positions, colors, shown, all, zLow, zHigh}).
+  // Returns how many triangles the view draws and how many the body has, and the surface's lowest and
+  // highest Z (in the script's coordinates) that the tint spans. ready is called once the first frame
+  // with it is drawn.
+  function show(drawn, refused, stlOffset, ready = null) {
     if (!renderer) return { shown: 0, all: 0, zLow: null, zHigh: null };
     clear();
     refusedFaces = refused;
     offset = stlOffset;
     content = new THREE.Group();
-    const body = bodyGeometry(stl);
+    const body = { shown: drawn.shown, all: drawn.all, zLow: drawn.zLow ?? NaN, zHigh: drawn.zHigh ?? NaN };
     if (body.shown > 0) {
-      content.add(new THREE.Mesh(body.geometry, new THREE.MeshStandardMaterial({
+      content.add(new THREE.Mesh(bodyGeometry(drawn), new THREE.MeshStandardMaterial({
         vertexColors: true, flatShading: true, roughness: 0.9, metalness: 0, side: THREE.DoubleSide })));
     }
     content.add(refusedGeometry(refused));

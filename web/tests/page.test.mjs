@@ -10,7 +10,8 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import {
   launch, openPage, pageConvert, pageCheck, runNative, runReplay, checkStl, withoutLocation, dxfOf, examplePath,
-  chooseFile, textOf, valueOf, isHidden, fill, linkDownload, summaryLine, browserName, pagePath,
+  chooseFile, textOf, valueOf, isHidden, fill, linkDownload, summaryLine, browserName, pagePath, giveFile, sha256,
+  installSha256, terrainFaces, freshFolder,
 } from './support.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -132,6 +133,90 @@ describe('the page checks and builds the body as mesh2solid-replay does', () => 
       [[0, 0, 5], [5, 5, 6], [10, 10, 7]],
       [[10, 0, 6], [10, 0, 9], [10, 10, 7]],
     ]);
+  });
+});
+
+describe('files larger than the pieces they are read and written in', () => {
+  // A terrain whose DXF and script are each larger than the blocks the worker reads a Blob in (16 MiB)
+  // and than the module's window (4 MiB), so that numbers and lines fall across their edges: given as
+  // files, as the page gives them, and handed back as Blobs.
+  const answers = ['hills.dxf', 'hills.scr', '100', '0'];
+  const dxf = dxfOf(terrainFaces(215));
+  const dxfPath = path.join(freshFolder(), 'hills.dxf');
+  fs.writeFileSync(dxfPath, dxf);
+  const native = runNative(dxf, answers);
+  const tool = runReplay(native.script);
+  const stamp = (step) => step.toString('latin1').replace(/FILE_NAME\('[^']*','[^']*'/, "FILE_NAME('',''");
+
+  test('a DXF given as a file converts to the program\'s script, handed back as a Blob', async () => {
+    assert.ok(dxf.length > 16 * 2 ** 20 && native.script.length > 16 * 2 ** 20, 'larger than a block');
+    await installSha256(page);
+    await giveFile(page, dxfPath);
+    const got = await page.evaluate(async (typed) => {
+      const inspected = await window.mesh2solid.inspect(window.testFile);
+      const converted = await window.mesh2solid.convert(inspected, typed, { blob: true });
+      window.hillsScript = converted.script;
+      return {
+        faces: inspected.faces, status: converted.status, console: converted.console,
+        blob: converted.script instanceof Blob, script: await window.sha256(converted.script),
+      };
+    }, answers);
+    assert.equal(got.faces, 2 * 215 * 215);
+    assert.equal(got.status, native.status);
+    assert.equal(got.console, native.console);
+    assert.ok(got.blob, 'a Blob');
+    assert.equal(got.script, sha256(native.script), 'the program\'s script, byte for byte');
+  });
+
+  test('that script, given as a Blob, checks to the tool\'s STL and STEP; the view\'s triangles are the STL\'s', async () => {
+    const got = await page.evaluate(async () => {
+      const checked = await window.mesh2solid.check(window.hillsScript, { blob: true, view: true });
+      const step = new TextDecoder('latin1').decode(await checked.step.arrayBuffer()).replace(/FILE_NAME\('[^']*','[^']*'/, "FILE_NAME('',''");
+      const { view } = checked;
+      return {
+        summary: checked.summary, refused: checked.refused.length, blob: checked.stl instanceof Blob,
+        stl: await window.sha256(checked.stl), step: await window.sha256(new TextEncoder().encode(step)),
+        view: { shown: view.shown, all: view.all, zLow: view.zLow, zHigh: view.zHigh, colors: view.colors.length, positions: await window.sha256(view.positions) },
+      };
+    });
+    assert.equal(summaryLine(got.summary), tool.summary);
+    assert.equal(got.refused, 0);
+    assert.ok(got.blob, 'the STL as a Blob');
+    assert.equal(got.stl, sha256(tool.stl), 'the tool\'s STL');
+    assert.equal(got.step, sha256(Buffer.from(stamp(tool.step), 'latin1')), 'the tool\'s STEP, but for when it was written');
+    // Every triangle's corners as the STL holds them; the tint spans the heights of those facing up.
+    const count = tool.stl.readUInt32LE(80);
+    const corners = new Float32Array(9 * count);
+    let zLow = Infinity;
+    let zHigh = -Infinity;
+    for (let i = 0; i < count; i++) {
+      for (let k = 0; k < 9; k++) corners[9 * i + k] = tool.stl.readFloatLE(84 + 50 * i + 12 + 4 * k);
+      if (tool.stl.readFloatLE(84 + 50 * i + 8) > 0.01) {
+        for (const k of [2, 5, 8]) {
+          zLow = Math.min(zLow, corners[9 * i + k]);
+          zHigh = Math.max(zHigh, corners[9 * i + k]);
+        }
+      }
+    }
+    assert.deepEqual(got.view, {
+      shown: count, all: count, zLow, zHigh, colors: 9 * count, positions: sha256(Buffer.from(corners.buffer)),
+    });
+  });
+
+  test('a file\'s record stands for it after Cancel ended the worker that read it', async () => {
+    const example = fs.readFileSync(examplePath);
+    const want = runNative(example, ['terrain.dxf', 'terrain.scr', '-10', '0']);
+    await giveFile(page, examplePath);
+    const got = await page.evaluate(async () => {
+      const inspected = await window.mesh2solid.inspect(window.testFile);
+      window.mesh2solid.cancel();
+      const held = window.mesh2solid.holds(inspected);
+      const converted = await window.mesh2solid.convert(inspected, ['terrain.dxf', 'terrain.scr', '-10', '0']);
+      return { held, status: converted.status, script: Array.from(converted.script) };
+    });
+    assert.equal(got.held, true);
+    assert.equal(got.status, 0);
+    assert.ok(Buffer.from(got.script).equals(want.script));
   });
 });
 
@@ -331,6 +416,24 @@ describe('the page as a user works it', () => {
     await chooseAndWait(user, { name: 'mesh.dxf', buffer: two });
     await convertAndWait(user);
     assert.match(await user.$eval('#summaryLine', (e) => e.dataset.summary), /^faces 2,/);
+    await user.context().close();
+  });
+
+  // The page reads the file from disk at each step. Chromium refuses a file changed since it was chosen;
+  // Firefox reads what is there, up to the size it had, and so finds one that got shorter.
+  test('a file that got shorter on disk after it was chosen is to be chosen again', async () => {
+    const user = await openPage(browser);
+    const file = path.join(freshFolder(), 'mesh.dxf');
+    fs.writeFileSync(file, dxfOf([[[0, 0, 5], [10, 0, 6], [0, 10, 7]], [[10, 0, 6], [10, 10, 7], [0, 10, 7]]]));
+    await chooseAndWait(user, file);
+    fs.writeFileSync(file, dxfOf([[[0, 0, 5], [10, 0, 6], [0, 10, 7]]]));
+    await convertAndWait(user);
+    assert.match(await textOf(user, '#failure'), /can no longer be read: it changed or moved after it was chosen\. Choose it again/);
+    assert.equal(await isHidden(user, '#downloadBox'), true, 'no download');
+    await chooseAndWait(user, file);
+    await convertAndWait(user);
+    assert.match(await user.$eval('#summaryLine', (e) => e.dataset.summary), /^faces 1,/);
+    assert.deepEqual(user.errors, []);
     await user.context().close();
   });
 

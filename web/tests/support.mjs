@@ -4,6 +4,7 @@
 // program and mesh2solid-replay run on the same input, and small DXFs made to order.
 import puppeteer from 'puppeteer-core';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -79,6 +80,30 @@ export async function chooseFile(page, file) {
   const input = await page.$('#file');
   await input.uploadFile(filePath);
 }
+
+// A file put in the page's reach as a File, through a file input of the tests' own (#testFile); the
+// page's scripts read window.testFile.
+export async function giveFile(page, filePath) {
+  await page.evaluate(() => {
+    window.testFile = null;
+    if (document.getElementById('testFile')) return;
+    const input = Object.assign(document.createElement('input'), { type: 'file', id: 'testFile', hidden: true });
+    input.addEventListener('change', () => { window.testFile = input.files[0]; });
+    document.body.append(input);
+  });
+  await (await page.$('#testFile')).uploadFile(filePath);
+  await page.waitForFunction((name) => window.testFile && window.testFile.name === name, {}, path.basename(filePath));
+}
+
+// SHA-256 in hex, in node and (window.sha256, installed by installSha256) in the page, where bytes too
+// large to carry out are compared by it.
+export const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+export const installSha256 = (page) => page.evaluate(() => {
+  window.sha256 = async (data) => {
+    const bytes = data instanceof Blob ? await data.arrayBuffer() : data;
+    return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)), (b) => b.toString(16).padStart(2, '0')).join('');
+  };
+});
 
 export const textOf = (page, selector) => page.$eval(selector, (element) => element.textContent);
 export const valueOf = (page, selector) => page.$eval(selector, (element) => element.value);
@@ -190,6 +215,19 @@ export function checkStl(stl) {
 
 // The failure message's location depends on the build; the rest of the console must be the same.
 export const withoutLocation = (text) => text.replace(/(Runtime error +\d+ at )[0-9A-F]{8}/g, '$1########');
+
+// A terrain of 2 n² faces on a square grid of survey coordinates. Its heights go in steps of 0.75, so that
+// every solid's volume, and their sum, is exact in binary: the same in any precision.
+export function terrainFaces(n) {
+  const at = (i, j) => [512345 + 1.5 * i, 4612345 + 1.25 * j, 0.75 * Math.round((150 + 10 * Math.sin(i / 7) * Math.cos(j / 5)) / 0.75)];
+  const faces = [];
+  for (let i = 0; i < n; i++) {
+    for (let j = 0; j < n; j++) {
+      faces.push([at(i, j), at(i + 1, j), at(i + 1, j + 1)], [at(i, j), at(i + 1, j + 1), at(i, j + 1)]);
+    }
+  }
+  return faces;
+}
 
 // A DXF of 3DFACEs, each given as three corners [x, y, z], with the line end asked for; the group codes
 // right-aligned in three columns, as Release 12 writes them.
