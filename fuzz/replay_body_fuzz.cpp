@@ -5,9 +5,10 @@
 // corners, corners on other faces' edges, overlaps and collinear corners common.
 //
 // What must hold: reading and checking never crash; every group of overlapping solids is united, its
-// faces and triangles closed; where the body is built directly alone, its triangles are closed (every edge met by its reverse, compared as the
-// STL's floats), none is flat, its faces are closed solid by solid (every edge of a solid in its loops as
-// often one way as the other), and without repeated faces its volume is the sum of the solids' volumes.
+// faces and triangles closed; where the body is built directly alone, its triangles are closed (every
+// edge met by its reverse, compared as the STL's floats), none is flat, its faces are closed solid by
+// solid (every edge of a solid in its loops as often one way as the other), and without repeated faces
+// or columns within others its volume is the sum of the solids' volumes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -260,7 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     appendFaces(body, bodyFaces);
     require(static_cast<long long>(bodyFaces.solids.size()) == body.bodies, "one solid of faces per body");
     const double volume = requireClosedFaces(bodyFaces);
-    if (body.duplicates == 0) {
+    // Faces written twice are built once, and a column within another over the same corners adds nothing.
+    if (body.duplicates == 0 && body.inside == 0) {
         const double expected = static_cast<double>(checkVolume);
         require(std::fabs(volume - expected) <= 1e-6 * std::max(1.0, std::fabs(expected)),
                 "the body's volume is the sum of its solids'");
