@@ -35,6 +35,17 @@ bool fillBuffer(ScriptReader& reader) {
     return true;
 }
 
+// The first LF among count bytes from `from` on, or null. A script's lines are short: a plain loop finds
+// their ends sooner than the C library's search, whose setup outweighs a dozen bytes in WebAssembly.
+const char* findLineFeed(const char* from, std::size_t count) {
+    for (const char* end = from + count; from != end; ++from) {
+        if (*from == '\n') {
+            return from;
+        }
+    }
+    return nullptr;
+}
+
 // Reads the next line: reader.text points at its kept bytes, in the buffer itself where the line lies
 // there whole, else in reader.line; false at the end of the script.
 bool readLine(ScriptReader& reader) {
@@ -43,9 +54,9 @@ bool readLine(ScriptReader& reader) {
     }
     const char* start = reader.buffer + reader.position;
     const std::size_t available = reader.filled - reader.position;
-    const void* lf = std::memchr(start, '\n', available);
+    const char* lf = findLineFeed(start, available);
     if (lf != nullptr) {
-        reader.lineLength = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        reader.lineLength = static_cast<std::size_t>(lf - start);
         reader.text = start;
         reader.position += reader.lineLength + 1;
     } else {
@@ -55,8 +66,8 @@ bool readLine(ScriptReader& reader) {
         for (;;) {
             const char* from = reader.buffer + reader.position;
             const std::size_t left = reader.filled - reader.position;
-            const void* end = std::memchr(from, '\n', left);
-            const std::size_t taken = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - from) : left;
+            const char* end = findLineFeed(from, left);
+            const std::size_t taken = end != nullptr ? static_cast<std::size_t>(end - from) : left;
             if (reader.lineLength < ScriptReader::keptBytes) {
                 const std::size_t room = ScriptReader::keptBytes - reader.lineLength;
                 std::memcpy(reader.line + reader.lineLength, from, taken < room ? taken : room);

@@ -12,6 +12,13 @@ __extension__ typedef unsigned __int128 UInt128;
 using Wide = Int128;
 
 inline Wide cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
+    // Below 2^30 each (as the sides of a mesh's faces are) both products and their difference fit in 64
+    // bits, which WebAssembly multiplies itself, where a 128-bit product is a call into its library.
+    constexpr std::int64_t small = std::int64_t{1} << 30;
+    const auto magnitude = [](std::int64_t v) { return v ^ (v >> 63); };  // |v|, less one below zero
+    if ((magnitude(ax) | magnitude(ay) | magnitude(bx) | magnitude(by)) < small) {
+        return ax * by - ay * bx;
+    }
     return static_cast<Wide>(ax) * by - static_cast<Wide>(ay) * bx;
 }
 
