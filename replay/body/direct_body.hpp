@@ -35,6 +35,15 @@ inline std::int64_t bottomOf(const BodyColumn& c, std::size_t k) {
     return c.thickness == 0 ? c.zBase : c.top[k] - c.thickness;
 }
 
+// Which of the column's corners stands on the vertex; the vertex must be one of them.
+inline std::size_t cornerIn(const BodyColumn& c, std::uint32_t vertex) {
+    std::size_t k = 0;
+    while (c.vertex[k] != vertex) {
+        ++k;
+    }
+    return k;
+}
+
 // The block a column was read from, rebuilt exactly on the grid, its corners in the block's order.
 FaceBlock blockOf(const BodyColumn& column, const std::vector<std::int64_t>& vertexX,
                   const std::vector<std::int64_t>& vertexY);

@@ -280,10 +280,7 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         const BodyColumn& cp = b.columns[p];
         const BodyColumn& cq = b.columns[q];
         for (std::size_t i = 0; i < 3; ++i) {
-            std::size_t j = 0;
-            while (cq.vertex[j] != cp.vertex[i]) {
-                ++j;
-            }
+            const std::size_t j = cornerIn(cq, cp.vertex[i]);
             if (cp.top[i] != cq.top[j] || bottomOf(cp, i) != bottomOf(cq, j)) {
                 return false;
             }
@@ -295,10 +292,7 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         const BodyColumn& cp = b.columns[p];
         const BodyColumn& cq = b.columns[q];
         for (std::size_t i = 0; i < 3; ++i) {
-            std::size_t j = 0;
-            while (cq.vertex[j] != cp.vertex[i]) {
-                ++j;
-            }
+            const std::size_t j = cornerIn(cq, cp.vertex[i]);
             if (cp.top[i] > cq.top[j] || bottomOf(cp, i) < bottomOf(cq, j)) {
                 return false;
             }

@@ -442,13 +442,8 @@ std::uint64_t countBlockStarts(ScriptReader& reader) {
             ++count;
         }
     }
-    std::rewind(reader.file);
-    reader.bytesLeft = limit;
-    reader.position = 0;
-    reader.filled = 0;
-    reader.inputEnded = false;
-    reader.readFailed = false;
-    reader.lineNumber = 0;
+    std::clearerr(reader.file);
+    startScriptAt(reader, 0, limit);
     return count;
 }
 
