@@ -30,35 +30,12 @@
 namespace {
 
 using m2s::bench::fileSize;
+using m2s::bench::ChildRun;
 using m2s::bench::now;
-
-struct ChildRun {
-    int status;
-    double seconds;
-    long peakKilobytes;
-    double userSeconds;
-    double systemSeconds;
-};
-
-double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+using m2s::bench::secondsOf;
 
 ChildRun runChild(const char* const* argv, const std::string& input, const std::string& output) {
-    const double start = now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        execv(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, now() - start, usage.ru_maxrss,
-            secondsOf(usage.ru_utime), secondsOf(usage.ru_stime)};
+    return m2s::bench::runChild(argv, input, output, nullptr);
 }
 
 // The best (shortest) of several runs.

@@ -44,6 +44,7 @@ namespace {
 constexpr long kernelLargestN = 100;
 
 using m2s::bench::fileSize;
+using m2s::bench::ChildRun;
 using m2s::bench::now;
 
 double freeBytes(const std::string& dir) {
@@ -52,39 +53,12 @@ double freeBytes(const std::string& dir) {
     return static_cast<double>(s.f_bavail) * static_cast<double>(s.f_frsize);
 }
 
-struct ChildRun {
-    int status;
-    double seconds;
-    long peakKilobytes;
-    double userSeconds;
-    double systemSeconds;
-};
-
-double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
-
 ChildRun runChild(const std::vector<std::string>& args, const std::string& input, const std::string& output,
                   const std::string& errors) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    const double start = now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, now() - start, usage.ru_maxrss,
-            secondsOf(usage.ru_utime), secondsOf(usage.ru_stime)};
+    return m2s::bench::runChild(argv.data(), input, output, errors.c_str());
 }
 
 // The best (shortest) of several runs.
