@@ -10,9 +10,11 @@
 // Three more put two surfaces in one DXF, whose solids overlap: --roof N the N x N terrain with a gabled
 // roof drawn over a tenth of it (4·(N/3)·(N/6) faces after the terrain's); --strip N two N x N terrains of
 // two surveys, the second half a metre higher, overlapping along a strip of a tenth of their width, and
-// --narrow-strip N the same along a twentieth. --fan-over N is the fan with one face drawn over its rim.
+// --narrow-strip N the same along a twentieth, --survey-strip N as --strip with the second survey's points
+// elsewhere in plan. --fan-over N is the fan with one face drawn over its rim.
 //
-// Usage: make_terrain [--fan | --edge | --roof | --strip | --narrow-strip | --fan-over] N [output-path]
+// Usage: make_terrain [--fan | --edge | --roof | --strip | --narrow-strip | --survey-strip | --fan-over] N
+//        [output-path]
 // (without a path the DXF goes to standard output)
 #include <algorithm>
 #include <cmath>
@@ -107,6 +109,10 @@ struct Point {
 // survey 0 is the terrain; survey 1 a later survey of the same ground on the same points in plan, raised
 // half a metre since and rough in other ways. (Where the second survey's points lie elsewhere in plan,
 // the two surfaces' edges cross at points that leave slivers thinner than an STL's numbers can hold.)
+// A second survey whose points lie elsewhere in plan: moved this far from the first's grid.
+constexpr std::int64_t otherPlanX = 3717;  // 0.3717
+constexpr std::int64_t otherPlanY = 2113;  // 0.2113
+
 Point gridPoint(std::int64_t i, std::int64_t j, std::uint32_t survey = 0) {
     // Surveyed points sit within a few centimetres of the nominal grid.
     const std::int64_t jitterX = static_cast<std::int64_t>(pointHash(i, j, 1) % 801) - 400;
@@ -114,7 +120,9 @@ Point gridPoint(std::int64_t i, std::int64_t j, std::uint32_t survey = 0) {
     const std::int64_t roughness = static_cast<std::int64_t>(pointHash(i, j, 3 + 10 * survey) % 1201) - 600;
     const std::int64_t z = baseZ + 180 * i - 95 * j + wave(i + 2 * j, 46, 31000) + wave(3 * i + j + 7, 29, 12000) +
                            roughness + 5000 * static_cast<std::int64_t>(survey);
-    return Point{originX + i * gridStep + jitterX, originY + j * gridStep + jitterY, z};
+    const std::int64_t moved = survey == 2 ? 1 : 0;
+    return Point{originX + i * gridStep + jitterX + moved * otherPlanX,
+                 originY + j * gridStep + jitterY + moved * otherPlanY, z};
 }
 
 void putFace(Output& out, const Point& a, const Point& b, const Point& c, const char* layer = "TERRENO") {
@@ -198,11 +206,13 @@ void putRoof(Output& out, std::int64_t n) {
 }
 
 // Two surveys of N x N points, the second starting where the last tenth (or twentieth) of the first's
-// columns starts: over that strip both surveys' faces lie, the second's above.
-void putStrip(Output& out, std::int64_t n, std::int64_t part) {
+// columns starts: over that strip both surveys' faces lie, the second's above. With otherPlan the second
+// survey's points lie elsewhere in plan (and a metre higher), as two surveys of the same ground made apart
+// do: its faces cross the first's everywhere along the strip.
+void putStrip(Output& out, std::int64_t n, std::int64_t part, bool otherPlan = false) {
     putHead(out);
     putTerrainFaces(out, n);
-    putTerrainFaces(out, n, n - std::max<std::int64_t>(1, n / part), 1);
+    putTerrainFaces(out, n, n - std::max<std::int64_t>(1, n / part), otherPlan ? 2 : 1);
     putTail(out);
 }
 
@@ -255,12 +265,12 @@ int main(int argc, char** argv) {
         ++at;
     }
     const bool terrain = *shape == '\0' || std::strcmp(shape, "--roof") == 0 || std::strcmp(shape, "--strip") == 0 ||
-                         std::strcmp(shape, "--narrow-strip") == 0;
+                         std::strcmp(shape, "--narrow-strip") == 0 || std::strcmp(shape, "--survey-strip") == 0;
     const bool fan = std::strcmp(shape, "--fan") == 0 || std::strcmp(shape, "--fan-over") == 0;
     const bool known = terrain || fan || std::strcmp(shape, "--edge") == 0;
     if (!known || argc < at + 1 || argc > at + 2) {
-        std::fputs("usage: make_terrain [--fan | --edge | --roof | --strip | --narrow-strip | --fan-over] N "
-                   "[output-path]\n",
+        std::fputs("usage: make_terrain [--fan | --edge | --roof | --strip | --narrow-strip | --survey-strip | "
+                   "--fan-over] N [output-path]\n",
                    stderr);
         return 2;
     }
@@ -286,6 +296,8 @@ int main(int argc, char** argv) {
         putRoof(out, n);
     } else if (std::strcmp(shape, "--strip") == 0 || std::strcmp(shape, "--narrow-strip") == 0) {
         putStrip(out, n, std::strcmp(shape, "--strip") == 0 ? 10 : 20);
+    } else if (std::strcmp(shape, "--survey-strip") == 0) {
+        putStrip(out, n, 10, true);
     } else {
         putTerrain(out, n);
     }
