@@ -20,7 +20,7 @@ std::string collapsedText(const StlStream& stl, const Outlying& outlying) {
                        " units its single-precision numbers keep corners only to steps of " +
                        unitsText(singleStep(outlying.span)) + ", and " + std::to_string(stl.collapsed) +
                        (stl.collapsed == 1 ? " triangle would collapse" : " triangles would collapse") +
-                       " (corners merged or on one line). ";
+                       " (corners merged or on one line, or turned over). ";
     if (outlying.faces > 0) {
         return text + outlyingText(outlying) + ". Remove " + (outlying.faces == 1 ? "it" : "them") +
                ", or write STEP (--step), which keeps the script's numbers";
@@ -51,6 +51,12 @@ bool writeStl(const ReplayOptions& options, const Progress& progress, const Dire
         std::copy(stl.offset, stl.offset + 3, progress.watch->stlOffset);
     }
     endStep(progress, start);
+    if (stl.mended != 0) {
+        std::fprintf(stderr,
+                     "mesh2solid-replay: %llu triangles of the united solids that single precision collapsed or "
+                     "turned over are taken out or split; the STL stays closed, without crossings\n",
+                     static_cast<unsigned long long>(stl.mended));
+    }
     return true;
 }
 

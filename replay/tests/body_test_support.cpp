@@ -928,6 +928,40 @@ Mesh randomOverlaps(std::uint64_t seed) {
     return mesh;
 }
 
+// One survey of 8 x 5 squares split in two: the first over the western six columns, the second over the
+// eastern four, its points moved a hair in plan and a metre up, each by a few centimetres more or less,
+// so that the two overlap along two columns.
+Mesh surveysAHairApart(std::uint64_t seed, std::int64_t dx, std::int64_t dy, std::int64_t thickness) {
+    TerrainShape shape;
+    shape.columns = 8;
+    shape.rows = 5;
+    const Mesh all = randomTerrain(seed, shape);
+    Mesh mesh;
+    const auto column = [&shape](const Triangle& face) {
+        const std::int64_t x = (face.corner[0].x + face.corner[1].x + face.corner[2].x) / 3 - surveyX;
+        return x / shape.spacing;
+    };
+    for (const Triangle& face : all.faces) {
+        if (column(face) < 6) {
+            mesh.faces.push_back(face);
+        }
+    }
+    for (Triangle face : all.faces) {
+        if (column(face) >= 4) {
+            for (Corner& corner : face.corner) {
+                const auto rough = static_cast<std::int64_t>((static_cast<std::uint64_t>(corner.x) * 2654435761U ^
+                                                              static_cast<std::uint64_t>(corner.y) * 40503U) %
+                                                             1201);
+                corner = {corner.x + dx, corner.y + dy, corner.z + 10000 + rough - 600};
+            }
+            mesh.faces.push_back(face);
+        }
+    }
+    mesh.base = -10000000;  // a base a thousand metres down: single precision keeps 0.00012 there
+    mesh.thickness = thickness;
+    return mesh;
+}
+
 std::string stlOf(const std::vector<double>& triangles) {
     double lowest[3] = {0, 0, 0};
     for (std::size_t i = 0; i < triangles.size(); ++i) {

@@ -194,6 +194,12 @@ std::vector<UnionCase> unionCases();
 // A few overlapping faces drawn at random over a small area, some sharing corners, flat or as a slab.
 Mesh randomOverlaps(std::uint64_t seed);
 
+// Two surveys of the same ground overlapping along two columns, the second's points moved dx, dy units in
+// plan and a metre up (each a few centimetres more or less), down to a base a thousand metres below: as
+// where one TIN's points were rounded again before it was merged with the other. Their union has corners
+// closer together than single precision keeps apart there.
+Mesh surveysAHairApart(std::uint64_t seed, std::int64_t dx, std::int64_t dy, std::int64_t thickness);
+
 // Triangles (nine coordinates each, in the script's units) as a binary STL, moved by the whole units of
 // their lowest corner as the replay's STL is.
 std::string stlOf(const std::vector<double>& triangles);

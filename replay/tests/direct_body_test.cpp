@@ -162,7 +162,7 @@ TEST(StlCheck, FindsOpenEdgesFacesTurnedInwardsFlatTrianglesAndCrossings) {
 TEST(StlCrossings, TrianglesMeetOnlyAtASharedEdgeOrCorner) {
     using P = std::array<double, 3>;
     auto triangle = [](const P& a, const P& b, const P& c) {
-        bodytest::ExactTriangle t;
+        ExactTriangle t;
         const P corners[3] = {a, b, c};
         for (std::size_t k = 0; k < 3; ++k) {
             t.corner[k] = corners[k];
@@ -173,12 +173,12 @@ TEST(StlCrossings, TrianglesMeetOnlyAtASharedEdgeOrCorner) {
         }
         return t;
     };
-    const bodytest::ExactTriangle base = triangle({0, 0, 0}, {4, 0, 0}, {0, 4, 0});
+    const ExactTriangle base = triangle({0, 0, 0}, {4, 0, 0}, {0, 4, 0});
     // An oblique edge, far from the origin: from (1000003, 2000001) to (1000009, 2000005).
-    const bodytest::ExactTriangle oblique = triangle({1000003, 2000001, 7}, {1000009, 2000005, 7}, {1000003, 2000005, 9});
+    const ExactTriangle oblique = triangle({1000003, 2000001, 7}, {1000009, 2000005, 7}, {1000003, 2000005, 9});
     struct Pair {
         const char* name;
-        bodytest::ExactTriangle s, t;
+        ExactTriangle s, t;
         bool improper;
     };
     const Pair pairs[] = {
@@ -206,11 +206,11 @@ TEST(StlCrossings, TrianglesMeetOnlyAtASharedEdgeOrCorner) {
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.name);
-        EXPECT_EQ(bodytest::meetImproperly(pair.s, pair.t), pair.improper);
-        EXPECT_EQ(bodytest::meetImproperly(pair.t, pair.s), pair.improper);
+        EXPECT_EQ(meetImproperly(pair.s, pair.t), pair.improper);
+        EXPECT_EQ(meetImproperly(pair.t, pair.s), pair.improper);
     }
-    EXPECT_TRUE(bodytest::flatTriangle(triangle({1000003, 2000001, 7}, {1000006, 2000003, 8}, {1000009, 2000005, 9})));
-    EXPECT_FALSE(bodytest::flatTriangle(triangle({1000003, 2000001, 7}, {1000006, 2000003.125, 8}, {1000009, 2000005, 9})));
+    EXPECT_TRUE(flatTriangle(triangle({1000003, 2000001, 7}, {1000006, 2000003, 8}, {1000009, 2000005, 9})));
+    EXPECT_FALSE(flatTriangle(triangle({1000003, 2000001, 7}, {1000006, 2000003.125, 8}, {1000009, 2000005, 9})));
 }
 
 // --- The faces for the STEP writer ---

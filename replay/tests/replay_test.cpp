@@ -616,6 +616,37 @@ INSTANTIATE_TEST_SUITE_P(UtmSurveys, FacesFarApart,
                                            FarCase{"StrayFace", 0, true}, FarCase{"StrayFaceSlab", 15000, true}),
                          caseName<FarCase>);
 
+// Two surveys a hair apart: the union's triangles that single precision collapses are mended, and the
+// STL is written, closed and without crossings; where a mend cannot keep that, no STL is written.
+TEST_F(ReplayTest, SurveysAHairApartGiveAnStlWhereTheRoundingCanBeMended) {
+    struct Case {
+        std::uint64_t seed;
+        std::int64_t dx;
+        std::int64_t thickness;
+        bool written;
+    };
+    for (const Case& c : {Case{10, 2, 0, true}, Case{10, 1, 15000, true}, Case{10, 1, 0, false}}) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", dx " + std::to_string(c.dx));
+        writeFile(dir / "hair.scr", bodytest::scriptOf(bodytest::surveysAHairApart(c.seed, c.dx, 0, c.thickness)));
+        fs::remove(dir / "hair.stl");
+        const RunResult body = replayScript("hair.scr", {"--fuse", "--stl", "hair.stl"});
+        if (!c.written) {
+            EXPECT_EQ(body.status, 3);
+            EXPECT_FALSE(fs::exists(dir / "hair.stl"));
+            EXPECT_NE(body.err.find("no STL written"), std::string::npos) << body.err;
+            continue;
+        }
+        EXPECT_EQ(body.status, 0) << body.err;
+        EXPECT_NE(body.err.find("that single precision collapsed or turned over are taken out or split"),
+                  std::string::npos)
+            << body.err;
+        const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir / "hair.stl").string()));
+        EXPECT_EQ(bodytest::faultsOf(stl), "");
+        EXPECT_TRUE(stl.crossingsTested);
+        EXPECT_EQ(summaryOf(body.out).bodies, 1);
+    }
+}
+
 TEST_F(ReplayTest, AnEmptyScriptIsNoFacesAndStatusZero) {
     writeFile(dir / "empty.scr", "");
     const RunResult r = replayScript("empty.scr", {"--fuse"});

@@ -58,18 +58,36 @@ bool openStl(StlStream& stl, const char* path, const double (&offset)[3], std::s
     return true;
 }
 
-void addStlTriangle(StlStream& stl, const double* corners) {
+void roundTriangle(const double (&offset)[3], const double* corners, float (&single)[9], double (&normal)[3]) {
     double moved[9];
     for (int i = 0; i < 9; ++i) {
-        moved[i] = corners[i] + stl.offset[i % 3];
+        moved[i] = corners[i] + offset[i % 3];
     }
     const double u[3] = {moved[3] - moved[0], moved[4] - moved[1], moved[5] - moved[2]};
     const double v[3] = {moved[6] - moved[0], moved[7] - moved[1], moved[8] - moved[2]};
-    double normal[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    normal[0] = u[1] * v[2] - u[2] * v[1];
+    normal[1] = u[2] * v[0] - u[0] * v[2];
+    normal[2] = u[0] * v[1] - u[1] * v[0];
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     for (double& n : normal) {
         n = length > 0 ? n / length : 0.0;
     }
+    for (int i = 0; i < 9; ++i) {
+        single[i] = static_cast<float>(moved[i]);
+    }
+}
+
+void addStlTriangle(StlStream& stl, const double* corners) {
+    float single[9];
+    double normal[3];
+    roundTriangle(stl.offset, corners, single, normal);
+    addSingleTriangle(stl, single, normal);
+    if (collapsedInSingle(single)) {
+        ++stl.collapsed;
+    }
+}
+
+void addSingleTriangle(StlStream& stl, const float (&single)[9], const double (&normal)[3]) {
     if (stl.buffer.size() + triangleBytes > stl.buffer.capacity()) {
         flushBuffer(stl);
     }
@@ -79,17 +97,12 @@ void addStlTriangle(StlStream& stl, const double* corners) {
     for (double n : normal) {
         putFloat(at, static_cast<float>(n));
     }
-    float single[9];
-    for (int i = 0; i < 9; ++i) {
-        single[i] = static_cast<float>(moved[i]);
-        putFloat(at, single[i]);
+    for (float f : single) {
+        putFloat(at, f);
     }
     at[0] = 0;
     at[1] = 0;
     ++stl.triangles;
-    if (collapsedInSingle(single)) {
-        ++stl.collapsed;
-    }
 }
 
 bool collapsedInSingle(const float (&c)[9]) {

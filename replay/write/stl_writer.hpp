@@ -21,6 +21,7 @@ struct StlStream {
     double offset[3] = {0, 0, 0};  // added to every corner
     std::uint32_t triangles = 0;
     std::uint64_t collapsed = 0;  // triangles whose corners, rounded, coincide or lie on one line
+    std::uint64_t mended = 0;     // the unions' triangles that rounding collapsed, mended before writing
     bool failed = false;
     std::vector<unsigned char> buffer;
 };
@@ -30,6 +31,13 @@ bool openStl(StlStream& stl, const char* path, const double (&offset)[3], std::s
 
 // One triangle, corners counter-clockwise seen from outside.
 void addStlTriangle(StlStream& stl, const double* corners);
+
+// A triangle's corners moved by offset and rounded to single precision as the file has them, and its
+// unit normal worked out from the moved corners before rounding (0 where it has no area).
+void roundTriangle(const double (&offset)[3], const double* corners, float (&single)[9], double (&normal)[3]);
+
+// One triangle already rounded, with its unit normal.
+void addSingleTriangle(StlStream& stl, const float (&single)[9], const double (&normal)[3]);
 
 // Writes what is held and the triangle count; false with the reason when the file could not be written.
 bool closeStl(StlStream& stl, std::string& error);

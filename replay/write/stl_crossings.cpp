@@ -10,7 +10,7 @@
 #include <cstring>
 #include <numeric>
 
-namespace m2s::replay::bodytest {
+namespace m2s::replay {
 namespace {
 
 // --- Whole numbers as wide as a determinant of single-precision corners needs ---
@@ -459,4 +459,4 @@ Crossings findCrossings(const std::vector<ExactTriangle>& triangles, std::size_t
     return found;
 }
 
-}  // namespace m2s::replay::bodytest
+}  // namespace m2s::replay

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace m2s::replay::bodytest {
+namespace m2s::replay {
 
 // A triangle as read: its corners' values (exact in double), and one key per corner that is equal for
 // equal corners.
@@ -34,4 +34,4 @@ struct Crossings {
 };
 Crossings findCrossings(const std::vector<ExactTriangle>& triangles, std::size_t limit = 1);
 
-}  // namespace m2s::replay::bodytest
+}  // namespace m2s::replay
