@@ -9,14 +9,15 @@
 //
 //   bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [SIZE ...] [--kernel] [--runs K]
 //
-// A SIZE is N, fan:N, edge:N, roof:N, strip:N, narrow:N or fan-over:N, each with /slab after it for a slab
-// 1.5 thick instead of the flat body. N defaults to 100 300 700 (2900 makes a 4 GB DXF). fan:N takes N
+// A SIZE is N, fan:N, edge:N, roof:N, strip:N, survey:N, narrow:N or fan-over:N, each with /slab after it
+// for a slab 1.5 thick instead of the flat body. N defaults to 100 300 700 (2900 makes a 4 GB DXF). fan:N takes N
 // faces around one corner instead of a terrain, edge:N a long edge carrying N T-vertices (make_terrain
 // --fan, --edge): shapes that gather many faces in one place, whose times show whether the body's work
 // grows faster than its faces. roof:N, strip:N and narrow:N are two surfaces in one DXF, whose solids
 // overlap (make_terrain --roof, --strip, --narrow-strip): the N x N terrain with a roof over a tenth of it,
-// two N x N terrains overlapping along a tenth or a twentieth; fan-over:N the fan with a face over its
-// rim. CGAL's way, which extrudes one surface, is left out for them.
+// two N x N terrains overlapping along a tenth or a twentieth; survey:N (--survey-strip) the strip with
+// the second survey's points elsewhere in plan, so that its faces cross the first's everywhere along it;
+// fan-over:N the fan with a face over its rim. CGAL's way, which extrudes one surface, is left out for them.
 // "-" leaves the tool or the reference out.
 // --kernel adds `--kernel --fuse --step` at N <= 100; --runs K takes the best of K runs of each replay
 // and reference run (the conversion is always the best of 3).
@@ -296,13 +297,14 @@ bool shapeNamed(const char* text, Shape& shape) {
     };
     static const Kind kinds[] = {{"", "", 1},           {"fan", "--fan", 3},          {"edge", "--edge", 1},
                                  {"roof", "--roof", 6}, {"strip", "--strip", 10}, {"narrow", "--narrow-strip", 20},
-                                 {"fan-over", "--fan-over", 3}};
+                                 {"survey", "--survey-strip", 10}, {"fan-over", "--fan-over", 3}};
     for (const Kind& k : kinds) {
         if (kind != k.name || n < k.least) continue;
         shape.flag = k.flag;
         shape.count = n;
         shape.name = (kind.empty() ? "" : kind + " ") + std::to_string(n) + (shape.slab ? " slab" : "");
-        shape.overlapping = kind == "roof" || kind == "strip" || kind == "narrow" || kind == "fan-over";
+        shape.overlapping = kind == "roof" || kind == "strip" || kind == "narrow" || kind == "survey" ||
+                            kind == "fan-over";
         shape.faces = kind.empty()          ? 2 * n * n
                       : kind == "fan"       ? n
                       : kind == "edge"      ? 2 * n + 3
@@ -320,7 +322,7 @@ int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr,
                      "usage: bench_replay PROGRAM MAKE_TERRAIN REPLAY|- CGAL_EXTRUDE|- WORKDIR [SIZE ...] [--kernel] "
-                     "[--runs K]\n  SIZE: N, fan:N, edge:N, roof:N, strip:N, narrow:N or fan-over:N, /slab after "
+                     "[--runs K]\n  SIZE: N, fan:N, edge:N, roof:N, strip:N, survey:N, narrow:N or fan-over:N, /slab after "
                      "it for a slab\n");
         return 2;
     }
