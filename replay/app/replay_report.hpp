@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "direct_body.hpp"
@@ -80,7 +81,8 @@ void reportRefusedFace(const Progress& progress, std::uint64_t face, std::uint64
 // Why the body was not written.
 enum class BodyFailure {
     none,
-    output,  // the union or an output file failed
+    output,        // the union or an output file failed
+    stlPrecision,  // the STL's single-precision numbers would collapse triangles: no STL
 };
 
 // What a run of the replay gave, as data, for a caller that embeds it (the page) instead of reading its
@@ -102,6 +104,15 @@ struct ReplayOutcome {
     double stlOffset[3] = {0, 0, 0};
     BodyFailure failure = BodyFailure::none;
     std::string failureText;
+    // Where no STL was written for its precision: the body's span and the step single precision keeps
+    // there (in the script's units), the triangles that would collapse, and the faces far from the rest
+    // (how many, how many are not, the first of them by number and script line).
+    double stlSpan = 0;
+    double stlStep = 0;
+    std::uint64_t stlCollapsed = 0;
+    std::uint64_t outlyingFaces = 0;
+    std::uint64_t outlyingOthers = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> outlyingFirst;
 };
 
 // A failed step that leaves no body, with its reason: the message as failStep writes it, and the outcome.

@@ -41,7 +41,16 @@ bool writeStl(const ReplayOptions& options, const Progress& progress, const Dire
     }
     if (stl.collapsed != 0) {
         std::remove(options.stlPath);
-        failStep(progress, collapsedText(stl, outlying));
+        if (progress.watch != nullptr) {
+            ReplayOutcome& watch = *progress.watch;
+            watch.stlSpan = outlying.span;
+            watch.stlStep = singleStep(outlying.span);
+            watch.stlCollapsed = stl.collapsed;
+            watch.outlyingFaces = outlying.faces;
+            watch.outlyingOthers = outlying.others;
+            watch.outlyingFirst = outlying.first;
+        }
+        failBody(progress, collapsedText(stl, outlying), BodyFailure::stlPrecision);
         return false;
     }
     if (progress.shown) {

@@ -39,11 +39,15 @@ Inspection inspection;
 
 m2s::replay::ReplayOutcome outcome;
 // The replay's figures as the page shows them: [faces, solids, refused, bodies, summarised, failure,
-// STL offset x, y, z], and the volume in the summary's own digits.
-double outcomeFigures[9];
+// STL offset x, y, z, and where no STL was written for its precision the span, the step kept there, the
+// triangles that would collapse, the faces far from the rest and the others], and the volume in the
+// summary's own digits.
+double outcomeFigures[14];
 char volumeText[64];
 // Each refused face: [face, script line, reason], one after another.
 std::vector<double> refusedFigures;
+// The first faces far from the rest: [face, script line], one after another.
+std::vector<double> outlyingFigures;
 
 // clang-format off
 EM_JS(void, reportReadProgress, (double done, double total), {
@@ -227,7 +231,10 @@ EMSCRIPTEN_KEEPALIVE int m2s_replay(int argc, char** argv) {
                               static_cast<double>(tally.refused),  static_cast<double>(outcome.bodies),
                               outcome.summarised ? 1.0 : 0.0,      static_cast<double>(outcome.failure),
                               outcome.stlOffset[0],                outcome.stlOffset[1],
-                              outcome.stlOffset[2]};
+                              outcome.stlOffset[2],                outcome.stlSpan,
+                              outcome.stlStep,                     static_cast<double>(outcome.stlCollapsed),
+                              static_cast<double>(outcome.outlyingFaces),
+                              static_cast<double>(outcome.outlyingOthers)};
     std::memcpy(outcomeFigures, figures, sizeof figures);
     std::snprintf(volumeText, sizeof volumeText, "%s", m2s::replay::volumeText(tally).c_str());
     refusedFigures.clear();
@@ -239,6 +246,11 @@ EMSCRIPTEN_KEEPALIVE int m2s_replay(int argc, char** argv) {
         refusedFigures.push_back(static_cast<double>(face.refusal));
     }
     outcome.refused = {};
+    outlyingFigures.clear();
+    for (const auto& [face, line] : outcome.outlyingFirst) {
+        outlyingFigures.push_back(static_cast<double>(face));
+        outlyingFigures.push_back(static_cast<double>(line));
+    }
     return status;
 }
 
@@ -246,5 +258,7 @@ EMSCRIPTEN_KEEPALIVE const double* m2s_outcome_figures() { return outcomeFigures
 EMSCRIPTEN_KEEPALIVE const char* m2s_outcome_volume() { return volumeText; }
 EMSCRIPTEN_KEEPALIVE const double* m2s_outcome_refused() { return refusedFigures.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t m2s_outcome_refused_count() { return refusedFigures.size() / 3; }
+EMSCRIPTEN_KEEPALIVE const double* m2s_outcome_outlying() { return outlyingFigures.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t m2s_outcome_outlying_count() { return outlyingFigures.size() / 2; }
 
 }  // extern "C"

@@ -49,6 +49,15 @@ export const pageTexts = {
       nothingLeft: 'nulla resta dopo il taglio',
     },
     outputFailed: 'la scrittura del corpo non è riuscita.',
+    // No STL for its precision: f = {span, step, collapsed, outlying, others, first: [{face, line, dxfLine}]}.
+    stlPrecision: (f) => `Nessun file STL: su un'estensione di ${f.span} unità i numeri a 7 cifre dell'STL ` +
+      `distinguono i vertici solo a passi di ${f.step}, e ${f.collapsed} triangoli si schiaccerebbero.` +
+      (f.outlying > 0
+        ? ` ${f.outlying === 1 ? '1 faccia è lontana' : `${f.outlying} facce sono lontane`} dalle altre ${f.others}: ` +
+          f.first.map((r) => `faccia ${r.face}${r.dxfLine ? ` (riga DXF ${r.dxfLine})` : ` (riga script ${r.line})`}`)
+            .join(', ') + (f.outlying > f.first.length ? ` e altre ${f.outlying - f.first.length}` : '') +
+          `. ${f.outlying === 1 ? 'Toglierla' : 'Toglierle'} dal DXF, o scaricare il file STEP, che tiene i numeri dello script.`
+        : ' Scaricare il file STEP, che tiene i numeri dello script.'),
     refusedItem: (r) => `faccia ${r.face}${r.dxfLine ? `, riga DXF ${r.dxfLine}` : ''}, riga script ${r.line}: ${r.reasonText}`,
     errorSummary: 'C\'è un problema',
     decimalComma: 'Usare il punto decimale: 1.5, non 1,5.',
@@ -117,6 +126,14 @@ export const pageTexts = {
       nothingLeft: 'nothing left after slicing',
     },
     outputFailed: 'writing the body failed.',
+    stlPrecision: (f) => `No STL: over the body's span of ${f.span} units the STL's 7-digit numbers keep corners ` +
+      `only to steps of ${f.step}, and ${f.collapsed} ${f.collapsed === 1 ? 'triangle' : 'triangles'} would collapse.` +
+      (f.outlying > 0
+        ? ` ${f.outlying === 1 ? '1 face lies' : `${f.outlying} faces lie`} far from the other ${f.others}: ` +
+          f.first.map((r) => `face ${r.face}${r.dxfLine ? ` (DXF line ${r.dxfLine})` : ` (script line ${r.line})`}`)
+            .join(', ') + (f.outlying > f.first.length ? ` and ${f.outlying - f.first.length} more` : '') +
+          `. Remove ${f.outlying === 1 ? 'it' : 'them'} from the DXF, or download the STEP file, which keeps the script's numbers.`
+        : ' Download the STEP file, which keeps the script\'s numbers.'),
     refusedItem: (r) => `face ${r.face}${r.dxfLine ? `, DXF line ${r.dxfLine}` : ''}, script line ${r.line}: ${r.reasonText}`,
     errorSummary: 'There is a problem',
     decimalComma: 'Use a point: 1.5, not 1,5.',

@@ -248,6 +248,12 @@ function offerDownload(element, blob, name, label) {
   element.hidden = false;
 }
 
+// The figures of an STL refused for its precision, its numbers as people read them.
+function precisionFigures(f) {
+  const step = f.step >= 1 ? f.step.toLocaleString(language) : String(Number(f.step.toPrecision(2)));
+  return { ...f, span: Math.round(f.span).toLocaleString(language), step, others: f.others.toLocaleString(language) };
+}
+
 // A failure of the page's own, in words where it has a code.
 function failureText(error) {
   const known = error && error.code && words().failures[error.code];
@@ -314,7 +320,8 @@ function showOutcome(result) {
   if (!checked) return;
   if (checked.summary && checked.summary.faces === 0) $('messages').textContent = w.noFacesResult;
   if (checked.failure) {
-    $('messages').textContent = `${w.noBody} ${w.outputFailed}`;
+    $('messages').textContent = checked.failure.code === 'stlPrecision'
+      ? w.stlPrecision(precisionFigures(checked.failure)) : `${w.noBody} ${w.outputFailed}`;
   }
   const list = $('summary');
   list.innerHTML = '';
@@ -447,9 +454,16 @@ async function convert(event) {
         const lines = await api.dxfLines(dxf.inspection, dxf.inspection.starts, refusedNumbers);
         result.checked.refused.forEach((face, i) => { face.dxfLine = lines[i]; });
       }
+      const far = result.checked.failure && result.checked.failure.first;
+      if (far && far.length > 0) {
+        const lines = await api.dxfLines(dxf.inspection, dxf.inspection.starts, far.map((face) => face.face));
+        far.forEach((face, i) => { face.dxfLine = lines[i]; });
+      }
       offerDownload($('downloadStl'), result.checked.stl, `${dxfBase}.stl`, 'stl');
       if (withStep) offerDownload($('downloadStep'), result.checked.step, `${dxfBase}.step`, 'step');
-      else if (result.checked.stl.size > 0) offerStepLater(scriptBlob, `${dxfBase}.step`);
+      else if (result.checked.stl.size > 0 || (result.checked.failure && result.checked.failure.code === 'stlPrecision')) {
+        offerStepLater(scriptBlob, `${dxfBase}.step`);
+      }
       // Another unit asked for later: the STEP file is built again, in that unit, when clicked.
       $('stepUnits').onchange = () => {
         if (!$('downloadStep').hidden) offerStepLater(scriptBlob, `${dxfBase}.step`);

@@ -428,7 +428,7 @@ function viewGeometry(stl) {
 // ---- The check ----------------------------------------------------------------------------------
 
 const refusalCodes = ['', 'zeroFootprint', 'zeroHeight', 'collinearSlicingPoints', 'keepPointOnPlane', 'nothingLeft'];
-const bodyFailureCodes = ['', 'output'];
+const bodyFailureCodes = ['', 'output', 'stlPrecision'];
 
 // The body's files, hundreds of megabytes for a large body, are never grown whole in the module's file
 // system (which grows a file by copying it, leaving every earlier copy for the collector): a device takes
@@ -506,11 +506,11 @@ function check(M, script, wanted) {
     if (scriptPath === '/check/script.scr') M.FS.unlink(scriptPath);
     given = null;
   }
-  const stl = finished(outputs.stl, asBlob, 'model/stl');
+  let stl = finished(outputs.stl, asBlob, 'model/stl');
   const step = finished(outputs.step, true, 'application/step');
 
   const figuresAt = (M._m2s_outcome_figures() >>> 0) / 8;
-  const figures = M.HEAPF64.slice(figuresAt, figuresAt + 9);
+  const figures = M.HEAPF64.slice(figuresAt, figuresAt + 14);
   const refusedAt = (M._m2s_outcome_refused() >>> 0) / 8;
   const refused = [];
   for (let i = 0; i < M._m2s_outcome_refused_count(); i++) {
@@ -523,6 +523,20 @@ function check(M, script, wanted) {
     bodies: figures[3],
   } : null;
   const failure = figures[5] === 0 ? null : { code: bodyFailureCodes[figures[5]] };
+  if (failure && failure.code === 'stlPrecision') {
+    // The span, the step single precision keeps over it, and the faces far from the rest.
+    const outlyingAt = (M._m2s_outcome_outlying() >>> 0) / 8;
+    const first = [];
+    for (let i = 0; i < M._m2s_outcome_outlying_count(); i++) {
+      const [face, line] = M.HEAPF64.subarray(outlyingAt + 2 * i, outlyingAt + 2 * i + 2);
+      first.push({ face, line });
+    }
+    Object.assign(failure, {
+      span: figures[9], step: figures[10], collapsed: figures[11], outlying: figures[12], others: figures[13], first,
+    });
+    // The tool removes such a file; here its bytes went to memory, and are dropped instead.
+    stl = asBlob ? new Blob([], { type: 'model/stl' }) : new Uint8Array(0);
+  }
   const result = { status, summary, refused, stl, step, offset: [figures[6], figures[7], figures[8]], failure };
   if (wanted.view) result.view = viewGeometry(sourceOf(stl));
   return result;

@@ -406,6 +406,31 @@ describe('the page as a user works it', () => {
     });
   }
 
+  test('a stray face far from the survey: no STL, said in plain words with the face and its DXF line, the STEP offered', async () => {
+    // A survey in UTM coordinates, its corners half a unit apart, and one face at the origin: over ten
+    // million units the STL's numbers keep whole units only.
+    const survey = [];
+    for (let i = 0; i < 6; i++) {
+      for (let j = 0; j < 6; j++) {
+        const at = (a, b) => [9876500 + 0.5 * a, 4612300 + 0.5 * b, 150 + 0.25 * ((a * 7 + b * 3) % 5)];
+        survey.push([at(i, j), at(i + 1, j), at(i + 1, j + 1)], [at(i, j), at(i + 1, j + 1), at(i, j + 1)]);
+      }
+    }
+    survey.splice(40, 0, [[0, 0, 151], [2.5, 0, 152], [0, 2.5, 153]]);
+    const user = await openPage(browser, { viewport: { width: 1366, height: 768 } });
+    await chooseAndWait(user, { name: 'far.dxf', buffer: dxfOf(survey) });
+    await fill(user, '#zBase', '140');
+    await convertAndWait(user);
+    // Face 41's 3DFACE is line 4 + 40 * 28 + 2 of the DXF: four lines before the faces, 28 a face.
+    assert.match(await textOf(user, '#messages'),
+      /No STL: over the body's span of 9,876,5\d\d units .* steps of 1, .* would collapse\. 1 face lies far from the other 72: face 41 \(DXF line 1126\)\. Remove it from the DXF, or download the STEP file/);
+    assert.equal(await isHidden(user, '#downloadStl'), true, 'no STL offered');
+    assert.equal(await isHidden(user, '#downloadStep'), false, 'the STEP file offered');
+    assert.deepEqual(await axeViolations(user), [], 'axe-core after the refusal');
+    assert.deepEqual(user.errors, []);
+    await user.context().close();
+  });
+
   test('the same file chosen again after an edit gives the new result', async () => {
     const user = await openPage(browser);
     const one = dxfOf([[[0, 0, 5], [10, 0, 6], [0, 10, 7]]]);
