@@ -193,12 +193,14 @@ bool mendOne(Mesh& m, std::size_t t) {
     return true;
 }
 
-// Whether two unit normals give one plane, as far as corners rounded to double precision tell it.
-bool onePlane(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] > 1 - 0x1.0p-20; }
+// Whether a thin triangle and its neighbour face nearly alike: a thin triangle's normal, worked out from
+// corners a hair apart, is only roughly its plane's, and the unfolding moves the surface by no more than
+// the thin triangle's width. Whether the result crosses anything is tested exactly afterwards.
+bool alike(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] > 0.9; }
 
-// Turns the rounded triangle t the right way again where it lies in one plane with a neighbour: a thin
-// triangle whose apex rounded over its base, and the neighbour across that base, make a quadrilateral
-// with a fold; the other diagonal of the four corners unfolds it, covering the same part of the plane.
+// Turns the rounded triangle t the right way again with a neighbour facing nearly alike: a thin triangle
+// whose apex rounded over its base, and the neighbour across that base, make a quadrilateral with a fold;
+// the other diagonal of the four corners unfolds it.
 // False where no neighbour gives two triangles that face their way.
 bool unfoldOne(Mesh& m, std::size_t t) {
     const std::uint32_t c[3] = {m.corners[3 * t], m.corners[3 * t + 1], m.corners[3 * t + 2]};
@@ -213,7 +215,7 @@ bool unfoldOne(Mesh& m, std::size_t t) {
             continue;
         }
         const std::size_t n = owner->second;
-        if (!onePlane(&m.normals[3 * t], &m.normals[3 * n])) {
+        if (!alike(&m.normals[3 * t], &m.normals[3 * n])) {
             continue;
         }
         std::uint32_t r = apex;

@@ -5,7 +5,7 @@
 // thin triangle's three corners fall on one line (it goes, and the neighbour across its long side is
 // split at its middle corner, which lies exactly on that side). The body is then still closed, with no
 // triangle flat. A thin triangle whose apex rounds over its base, so that it would face the other way,
-// is unfolded with its neighbour in the same plane: the other diagonal of their four corners. Nothing is
+// is unfolded with a neighbour facing nearly alike: the other diagonal of their four corners. Nothing is
 // mended where a triangle would still face the wrong way, where a thin triangle's side is shared with the
 // direct body or with more than one triangle, or where a mend would run one edge twice the same way that
 // did not before: then the triangles are left as they are, and those that collapse or turn over are
