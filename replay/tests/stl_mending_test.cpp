@@ -97,3 +97,4 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace m2s::replay
+

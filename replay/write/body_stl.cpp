@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "stl_crossings.hpp"
 #include "stl_mending.hpp"
@@ -47,25 +48,17 @@ void addIfNear(void* target, const double* corners) {
     near.triangles.push_back(exactOf(single));
 }
 
-// Whether the mended triangles meet each other and the direct body only at shared edges and corners,
-// as rounded: a corner that rounds onto another triangle's edge, or a fold, is a crossing.
-bool meetProperly(const SingleTriangles& mended, const DirectBody& body, const double (&offset)[3]) {
-    NearTriangles near{offset, {0, 0, 0}, {0, 0, 0}, {}};
-    const std::size_t count = mended.corners.size() / 9;
-    for (std::size_t i = 0; i < 3; ++i) {
-        near.low[i] = near.high[i] = count > 0 ? mended.corners[i] : 0;
-    }
-    for (std::size_t c = 0; c < 3 * count; ++c) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            near.low[i] = std::min(near.low[i], mended.corners[3 * c + i]);
-            near.high[i] = std::max(near.high[i], mended.corners[3 * c + i]);
-        }
-    }
-    emitTriangles(body, {&near, addIfNear});
-    for (std::size_t t = 0; t < count; ++t) {
-        near.triangles.push_back(exactOf(&mended.corners[9 * t]));
-    }
-    return findCrossings(near.triangles).count == 0;
+// The direct body's triangles near the unions' mended ones.
+struct Nearby {
+    const DirectBody& body;
+    const double (&offset)[3];
+};
+
+void directNearby(void* context, const float (&low)[3], const float (&high)[3], std::vector<ExactTriangle>& into) {
+    const auto& nearby = *static_cast<const Nearby*>(context);
+    NearTriangles near{nearby.offset, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, {}};
+    emitTriangles(nearby.body, {&near, addIfNear});
+    into = std::move(near.triangles);
 }
 
 }  // namespace
@@ -117,7 +110,8 @@ bool writeBodyStl(const char* path, const DirectBody& body, const std::vector<Ke
             }
         }
     }
-    const SingleTriangles single = roundAndMend(kept, offset);
+    Nearby nearby{body, offset};
+    const SingleTriangles single = roundAndMend(kept, offset, directNearby, &nearby);
     kept = std::vector<double>();
     for (std::size_t t = 0; 9 * t + 9 <= single.corners.size(); ++t) {
         float corners[9];
@@ -127,11 +121,7 @@ bool writeBodyStl(const char* path, const DirectBody& body, const std::vector<Ke
         addSingleTriangle(stl, corners, normal);
     }
     stl.collapsed += single.unmended;
-    if (single.mended > 0 && !meetProperly(single, body, offset)) {
-        stl.collapsed += single.mended;
-    } else {
-        stl.mended += single.mended;
-    }
+    stl.mended += single.mended;
     emitTriangles(body, stlSink(stl));
     return closeStl(stl, error);
 }

@@ -6,9 +6,11 @@
 #include "stl_mending.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
+#include "stl_crossings.hpp"
 #include "stl_writer.hpp"
 
 namespace m2s::replay {
@@ -252,20 +254,32 @@ bool unfoldOne(Mesh& m, std::size_t t) {
     return false;
 }
 
+ExactTriangle exactOf(const float (&single)[9]) {
+    ExactTriangle e;
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            e.corner[k][i] = static_cast<double>(single[3 * k + i]);
+        }
+        std::memcpy(e.key[k].data(), single + 3 * k, 3 * sizeof(float));
+    }
+    return e;
+}
+
 }  // namespace
 
-SingleTriangles roundAndMend(const std::vector<double>& triangles, const double (&offset)[3]) {
+SingleTriangles roundAndMend(const std::vector<double>& triangles, const double (&offset)[3], NearbyTriangles nearby,
+                             void* context) {
     SingleTriangles out;
     const std::size_t count = triangles.size() / 9;
-    out.corners.resize(9 * count);
-    out.normals.resize(3 * count);
+    out.corners.reserve(9 * count);
+    out.normals.reserve(3 * count);
     std::uint64_t faults = 0;
     for (std::size_t t = 0; t < count; ++t) {
         float single[9];
         double normal[3];
         roundTriangle(offset, &triangles[9 * t], single, normal);
-        std::memcpy(&out.corners[9 * t], single, sizeof single);
-        std::memcpy(&out.normals[3 * t], normal, sizeof normal);
+        out.corners.insert(out.corners.end(), single, single + 9);
+        out.normals.insert(out.normals.end(), normal, normal + 3);
         if (collapsedInSingle(single) || turnedOver(single, normal)) {
             ++faults;
         }
@@ -324,6 +338,34 @@ SingleTriangles roundAndMend(const std::vector<double>& triangles, const double 
         if (turnedOver(single, &m.normals[3 * t])) {
             mended = ++steps <= most && unfoldOne(m, t);
         }
+    }
+    // The mended triangles tested exactly, as rounded, against each other and the direct body's nearby:
+    // a corner that rounded onto another sheet's edge, or through its face, is a crossing, and then
+    // nothing is mended.
+    if (mended) {
+        float low[3] = {0, 0, 0};
+        float high[3] = {0, 0, 0};
+        bool any = false;
+        std::vector<ExactTriangle> all;
+        for (std::size_t t = 0; t < m.alive.size(); ++t) {
+            if (m.alive[t] == 0) {
+                continue;
+            }
+            float single[9];
+            singleOf(m, t, single);
+            all.push_back(exactOf(single));
+            for (std::size_t c = 0; c < 9; ++c) {
+                low[c % 3] = any ? std::fmin(low[c % 3], single[c]) : single[c];
+                high[c % 3] = any ? std::fmax(high[c % 3], single[c]) : single[c];
+                any = any || c == 2;
+            }
+        }
+        if (nearby != nullptr) {
+            std::vector<ExactTriangle> direct;
+            nearby(context, low, high, direct);
+            all.insert(all.end(), direct.begin(), direct.end());
+        }
+        mended = findCrossings(all).count == 0;
     }
     // Every edge runs each way as often as before, and every triangle kept faces its own way.
     for (const auto& [key, runs] : m.edgeCount) {
