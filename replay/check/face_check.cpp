@@ -195,7 +195,338 @@ Int128 columnSixfold(const Column& c) {
     return (twiceArea < 0 ? -twiceArea : twiceArea) * heightSum;
 }
 
-// ---- Any other block: the prism clipped by the slices' half-spaces ------------------------------------
+// ---- Any other block on the grid: the prism clipped exactly by the slices' half-spaces ----------------
+
+// The solid is the intersection of at most seven half-spaces n . p <= c, each with integer coefficients
+// in units relative to the polyline's first corner: the prism's bottom, top and three walls and one per
+// slice. Every corner is where three of those planes meet, kept as homogeneous wide integers
+// (X, Y, Z, W), W > 0, worked out afresh from its three planes (Cramer's rule), so that every side of a
+// plane a corner lies on is an exact sign and the two faces at an edge find the same corner.
+//
+// Sizes, with coordinates relative to the first corner below 2^41: a wall's normal below 2^42 and its
+// offset below 2^84, a slice's normal below 2^84 and its offset below 2^126; W below 2^212, X, Y, Z below
+// 2^255, a side below 2^341 and the products that compare two corners below 2^467: all within WideInt.
+
+struct ExactPlane {
+    Int128 n[3];
+    Int128 c;
+};
+
+struct ExactCorner {
+    WideInt x, y, z, w;
+};
+
+// One face of the convex solid, its corners anticlockwise seen from outside; beside each corner the
+// plane of the face across the edge that leaves it.
+constexpr int exactCornersMost = 16;
+
+struct ExactFace {
+    int plane = 0;
+    int count = 0;
+    int corner[exactCornersMost];
+    int across[exactCornersMost];
+};
+
+constexpr int exactPlanesMost = 7;
+constexpr int exactPoolMost = 64;
+
+struct ExactSolid {
+    ExactPlane plane[exactPlanesMost];
+    int planeCount = 0;
+    ExactCorner pool[exactPoolMost];
+    int poolCount = 0;
+    ExactFace face[exactPlanesMost];
+    int faceCount = 0;
+    bool overflowed = false;  // more corners than the room kept: cannot happen for a prism and two slices
+};
+
+WideInt det3(const WideInt (&m)[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// n . p - c W: where the corner lies against the plane, its sign exact (W > 0).
+int sideOf(const ExactPlane& h, const ExactCorner& p) {
+    return signOf(p.x * h.n[0] + p.y * h.n[1] + p.z * h.n[2] - p.w * h.c);
+}
+
+bool sameCorner(const ExactCorner& a, const ExactCorner& b) {
+    return a.x * b.w == b.x * a.w && a.y * b.w == b.y * a.w && a.z * b.w == b.z * a.w;
+}
+
+// The corner's index in the pool, added when it is new.
+int pooled(ExactSolid& solid, const ExactCorner& corner) {
+    for (int i = 0; i < solid.poolCount; ++i) {
+        if (sameCorner(solid.pool[i], corner)) {
+            return i;
+        }
+    }
+    if (solid.poolCount == exactPoolMost) {
+        solid.overflowed = true;
+        return 0;
+    }
+    solid.pool[solid.poolCount] = corner;
+    return solid.poolCount++;
+}
+
+// Where three planes meet; they are independent wherever it is asked (an edge crossing a plane).
+ExactCorner meeting(const ExactPlane& a, const ExactPlane& b, const ExactPlane& c) {
+    const ExactPlane* rows[3] = {&a, &b, &c};
+    WideInt m[3][3];
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            m[r][k] = wideOf(rows[r]->n[k]);
+        }
+    }
+    WideInt w = det3(m);
+    WideInt coordinate[3];
+    for (int k = 0; k < 3; ++k) {
+        WideInt replaced[3][3];
+        for (int r = 0; r < 3; ++r) {
+            for (int j = 0; j < 3; ++j) {
+                replaced[r][j] = j == k ? wideOf(rows[r]->c) : m[r][j];
+            }
+        }
+        coordinate[k] = det3(replaced);
+    }
+    if (isNegative(w)) {
+        w = -w;
+        for (WideInt& v : coordinate) {
+            v = -v;
+        }
+    }
+    return {coordinate[0], coordinate[1], coordinate[2], w};
+}
+
+int addPlane(ExactSolid& solid, const Int128 (&n)[3], Int128 c) {
+    ExactPlane& p = solid.plane[solid.planeCount];
+    p = {{n[0], n[1], n[2]}, c};
+    return solid.planeCount++;
+}
+
+// The prism over the footprint (corners relative to the first, anticlockwise seen from above) from zLow
+// to zHigh: planes 0 bottom, 1 top, 2 to 4 the walls, wall i on the edge from corner i to corner i + 1.
+void startExactSolid(ExactSolid& solid, const std::int64_t (&x)[3], const std::int64_t (&y)[3], std::int64_t zLow,
+                     std::int64_t zHigh) {
+    addPlane(solid, {0, 0, -1}, -Int128{zLow});
+    addPlane(solid, {0, 0, 1}, Int128{zHigh});
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 2 ? 0 : i + 1;
+        const Int128 nx = Int128{y[j]} - y[i];
+        const Int128 ny = Int128{x[i]} - x[j];
+        addPlane(solid, {nx, ny, 0}, nx * x[i] + ny * y[i]);
+    }
+    int low[3];
+    int high[3];
+    for (int i = 0; i < 3; ++i) {
+        low[i] = pooled(solid, {wideOf(x[i]), wideOf(y[i]), wideOf(zLow), wideOf(1)});
+        high[i] = pooled(solid, {wideOf(x[i]), wideOf(y[i]), wideOf(zHigh), wideOf(1)});
+    }
+    const auto wallOf = [](int i) { return 2 + i; };
+    // The bottom, seen from below: corners 0, 2, 1; the edge from 0 to 2 is under wall 2, and so on.
+    solid.face[0] = {0, 3, {low[0], low[2], low[1]}, {wallOf(2), wallOf(1), wallOf(0)}};
+    solid.face[1] = {1, 3, {high[0], high[1], high[2]}, {wallOf(0), wallOf(1), wallOf(2)}};
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 2 ? 0 : i + 1;
+        const int before = i == 0 ? 2 : i - 1;
+        solid.face[2 + i] = {wallOf(i), 4, {low[i], low[j], high[j], high[i]}, {0, wallOf(j), 1, wallOf(before)}};
+    }
+    solid.faceCount = 5;
+}
+
+// Keeps the part of the solid on the plane's kept side (n . p <= c) and closes it with the plane's own
+// face. A plane that keeps no corner strictly inside leaves no solid: what is left, a face, an edge or a
+// corner, has no volume. One that cuts off no corner leaves the solid as it was.
+void sliceExactly(ExactSolid& solid, const ExactPlane& cut) {
+    int side[exactPoolMost];
+    bool cutsOff = false;
+    bool keeps = false;
+    for (int i = 0; i < solid.poolCount; ++i) {
+        side[i] = 2;  // not a corner of the solid any more
+    }
+    for (int f = 0; f < solid.faceCount; ++f) {
+        for (int k = 0; k < solid.face[f].count; ++k) {
+            const int c = solid.face[f].corner[k];
+            if (side[c] == 2) {
+                side[c] = sideOf(cut, solid.pool[c]);
+                cutsOff = cutsOff || side[c] > 0;
+                keeps = keeps || side[c] < 0;
+            }
+        }
+    }
+    if (!keeps) {
+        solid.faceCount = 0;
+        return;
+    }
+    if (!cutsOff) {
+        return;
+    }
+    const int h = addPlane(solid, cut.n, cut.c);
+    // The cap's edges, one from each kept face that reaches the plane: from -> to around the cap.
+    int capFrom[exactPlanesMost * exactCornersMost];
+    int capTo[exactPlanesMost * exactCornersMost];
+    int capAcross[exactPlanesMost * exactCornersMost];
+    int capEdges = 0;
+    int kept = 0;
+    for (int f = 0; f < solid.faceCount; ++f) {
+        const ExactFace& face = solid.face[f];
+        ExactFace out;
+        out.plane = face.plane;
+        const auto add = [&out, &solid](int corner, int across) {
+            if (out.count == exactCornersMost) {
+                solid.overflowed = true;
+                return;
+            }
+            out.corner[out.count] = corner;
+            out.across[out.count] = across;
+            ++out.count;
+        };
+        for (int k = 0; k < face.count; ++k) {
+            const int a = face.corner[k];
+            const int b = face.corner[k + 1 == face.count ? 0 : k + 1];
+            const int g = face.across[k];
+            if (side[a] <= 0) {
+                add(a, side[a] == 0 && side[b] > 0 ? h : g);
+            }
+            if ((side[a] < 0 && side[b] > 0) || (side[a] > 0 && side[b] < 0)) {
+                const int crossing = pooled(solid, meeting(solid.plane[face.plane], solid.plane[g], cut));
+                side[crossing] = 0;
+                add(crossing, side[a] < 0 ? h : g);
+            }
+        }
+        if (out.count < 3) {
+            continue;
+        }
+        // Its edges on the plane bound the cap, which runs along them the other way.
+        for (int k = 0; k < out.count; ++k) {
+            const int a = out.corner[k];
+            const int b = out.corner[k + 1 == out.count ? 0 : k + 1];
+            if (a != b && side[a] == 0 && side[b] == 0) {
+                out.across[k] = h;
+                capFrom[capEdges] = b;
+                capTo[capEdges] = a;
+                capAcross[capEdges] = out.plane;
+                ++capEdges;
+            }
+        }
+        solid.face[kept++] = out;
+    }
+    solid.faceCount = kept;
+    if (capEdges < 3 || solid.faceCount == exactPlanesMost) {
+        solid.overflowed = true;
+        return;
+    }
+    ExactFace cap;
+    cap.plane = h;
+    int at = 0;
+    for (int step = 0; step < capEdges && cap.count < exactCornersMost; ++step) {
+        cap.corner[cap.count] = capFrom[at];
+        cap.across[cap.count] = capAcross[at];
+        ++cap.count;
+        int next = -1;
+        for (int e = 0; e < capEdges; ++e) {
+            if (capFrom[e] == capTo[at]) {
+                next = e;
+            }
+        }
+        if (next < 0) {
+            solid.overflowed = true;
+            return;
+        }
+        if (next == 0) {
+            break;
+        }
+        at = next;
+    }
+    solid.face[solid.faceCount++] = cap;
+}
+
+// Six times the solid's volume in units of 0.0001 cubed, by the divergence theorem over the cones from
+// one of its corners: the exact corners, each coordinate rounded once to a double, measured in doubles.
+// The volume is only printed; nothing is decided on it.
+double sixfoldVolume(const ExactSolid& solid) {
+    if (solid.faceCount == 0) {
+        return 0;
+    }
+    double at[exactPoolMost][3];
+    for (int i = 0; i < solid.poolCount; ++i) {
+        const ExactCorner& c = solid.pool[i];
+        const double w = roughly(c.w);
+        at[i][0] = roughly(c.x) / w;
+        at[i][1] = roughly(c.y) / w;
+        at[i][2] = roughly(c.z) / w;
+    }
+    const double* apex = at[solid.face[0].corner[0]];
+    const auto from = [apex](const double* p, double (&d)[3]) {
+        d[0] = p[0] - apex[0];
+        d[1] = p[1] - apex[1];
+        d[2] = p[2] - apex[2];
+    };
+    double sixfold = 0;
+    for (int f = 0; f < solid.faceCount; ++f) {
+        const ExactFace& face = solid.face[f];
+        double a[3];
+        from(at[face.corner[0]], a);
+        for (int k = 1; k + 1 < face.count; ++k) {
+            double b[3];
+            double c[3];
+            from(at[face.corner[k]], b);
+            from(at[face.corner[k + 1]], c);
+            sixfold += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
+                       a[2] * (b[0] * c[1] - b[1] * c[0]);
+        }
+    }
+    return sixfold;
+}
+
+// The slice's half-space in units relative to the origin: the normal from its three points, turned away
+// from the keep point (which the point checks have found off the plane).
+ExactPlane exactCutOf(const GridPoint (&plane)[3], const GridPoint& keep, const GridPoint& origin) {
+    const auto relative = [&origin](const GridPoint& p) {
+        return GridVector{p.x - origin.x, p.y - origin.y, p.z - origin.z};
+    };
+    const GridVector p0 = relative(plane[0]);
+    const GridVector a = relative(plane[1]);
+    const GridVector b = relative(plane[2]);
+    const GridVector u{a.x - p0.x, a.y - p0.y, a.z - p0.z};
+    const GridVector v{b.x - p0.x, b.y - p0.y, b.z - p0.z};
+    GridNormal n = gridCross(u, v);
+    const GridVector k = relative(keep);
+    if (gridDot(n, GridVector{k.x - p0.x, k.y - p0.y, k.z - p0.z}) > 0) {
+        n = {-n.x, -n.y, -n.z};
+    }
+    return {{n.x, n.y, n.z}, gridDot(n, p0)};
+}
+
+// The prism of a block on the grid cut by its first `slices` slices: whether anything with a volume is
+// left, and six times that volume in units of 0.0001 cubed.
+struct ClippedSolid {
+    bool left = false;
+    double sixfold = 0;
+};
+
+ClippedSolid clipOnGrid(const GridBlock& g, int slices) {
+    const GridPoint& origin = g.outline[0];
+    std::int64_t x[3];
+    std::int64_t y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = g.outline[i].x - origin.x;
+        y[i] = g.outline[i].y - origin.y;
+    }
+    if (Int128{x[1]} * y[2] - Int128{y[1]} * x[2] < 0) {
+        std::swap(x[1], x[2]);
+        std::swap(y[1], y[2]);
+    }
+    ExactSolid solid;
+    startExactSolid(solid, x, y, std::min<std::int64_t>(0, g.height), std::max<std::int64_t>(0, g.height));
+    for (int i = 0; i < slices && solid.faceCount != 0; ++i) {
+        sliceExactly(solid, exactCutOf(g.plane[i], g.keep[i], origin));
+    }
+    return {solid.faceCount != 0, sixfoldVolume(solid)};
+}
+
+// ---- Any other block off the grid: the prism clipped in extended precision -----------------------------
+
 
 // One face of the convex solid, its corners anticlockwise seen from outside. A face gains at most one
 // corner per slice and a slice's own face has at most two corners from each other face (each counted
@@ -442,8 +773,7 @@ long double volumeOf(const Polyhedron& solid) {
 }
 
 // The volume of the prism cut by the block's first `slices` slices; 0 when nothing is left.
-long double clippedVolume(const FaceBlock& given, int slices) {
-    const FaceBlock block = withScriptPoints(given);
+long double clippedVolume(const FaceBlock& block, int slices) {
     const Prism prism = prismOf(block);
     Polyhedron solid;
     startSolid(solid, prism);
@@ -452,6 +782,14 @@ long double clippedVolume(const FaceBlock& given, int slices) {
     }
     const long double volume = volumeOf(solid);
     return volume > 0 ? volume : 0;
+}
+
+// Whether the prism cut by the block's first `slices` slices keeps anything with a volume.
+bool anythingLeft(const FaceBlock& block, int slices) {
+    if (block.grid.onGrid) {
+        return clipOnGrid(block.grid, slices).left;
+    }
+    return clippedVolume(block, slices) > 0;
 }
 
 }  // namespace
@@ -507,7 +845,7 @@ FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume) {
         refusal = checkSlicePoints(block, 1);
         // The first slice is made before the second one's points are taken: if it left nothing, that
         // is where the CAD application stops.
-        if (refusal != FaceRefusal::none && clippedVolume(block, 1) == 0) {
+        if (refusal != FaceRefusal::none && !anythingLeft(block, 1)) {
             refusal = FaceRefusal::nothingLeft;
         }
     }
@@ -516,16 +854,22 @@ FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume) {
     }
     Column column{};
     if (columnOf(block, column)) {
-        volume.columnSixfold = columnSixfold(column);
+        volume.sixfold = columnSixfold(column);
         return FaceRefusal::none;
     }
-    volume.clipped = clippedVolume(block, block.sliceCount);
-    volume.anyClipped = true;
-    return volume.clipped > 0 ? FaceRefusal::none : FaceRefusal::nothingLeft;
+    volume.clipped = true;
+    if (block.grid.onGrid) {
+        const ClippedSolid solid = clipOnGrid(block.grid, block.sliceCount);
+        volume.sixfold = sixfoldOf(solid.sixfold);
+        return solid.left ? FaceRefusal::none : FaceRefusal::nothingLeft;
+    }
+    const long double clipped = clippedVolume(block, block.sliceCount);
+    volume.sixfold = sixfoldOf(static_cast<double>(clipped) * 6e12);
+    return clipped > 0 ? FaceRefusal::none : FaceRefusal::nothingLeft;
 }
 
-double cubicUnits(const SolidVolume& volume) {
-    return static_cast<double>(volume.columnSixfold) / 6e12 + static_cast<double>(volume.clipped);
-}
+Int128 sixfoldOf(double sixfold) { return sixfold > 0 ? static_cast<Int128>(std::nearbyint(sixfold)) : 0; }
+
+double cubicUnits(const SolidVolume& volume) { return static_cast<double>(volume.sixfold) / 6e12; }
 
 }  // namespace m2s::replay

@@ -35,12 +35,11 @@ const char* refusalText(FaceRefusal refusal);
 FaceRefusal checkPrismPoints(const FaceBlock& block);
 FaceRefusal checkSlicePoints(const FaceBlock& block, int index);
 
-// A solid's volume: a column's exact, as six times its volume in units of 0.0001 cubed; any other
-// block's as the clipped prism measures it, in cubic units.
+// A solid's volume, six times it in units of 0.0001 cubed: a column's exact; a clipped solid's measured
+// on its exact corners and rounded once to a whole number of those units.
 struct SolidVolume {
-    Int128 columnSixfold = 0;
-    long double clipped = 0;
-    bool anyClipped = false;
+    Int128 sixfold = 0;
+    bool clipped = false;  // measured as the clipped prism, not as a column
 };
 
 // The face's verdict and, when it gives a solid, that solid's volume (0 otherwise): the prism over the
@@ -49,5 +48,9 @@ FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume);
 
 // The volume in cubic units, near enough for a comparison.
 double cubicUnits(const SolidVolume& volume);
+
+// Six times a volume in units of 0.0001 cubed, given as a number, rounded to a whole one (0 when it is
+// not positive).
+Int128 sixfoldOf(double sixfold);
 
 }  // namespace m2s::replay
