@@ -1,9 +1,9 @@
 // The verdict on one face's block from its points alone, without the kernel. The points are checked
-// first, in the order and the extended precision the kernel's replay checks them; then the solid is the
-// triangular prism over the polyline clipped by each slice's half-space, a convex polyhedron measured by
-// its faces. The block the program writes is recognised exactly, on its grid numbers, and measured as a
-// column without clipping: that is nearly every face, and it costs a few dozen operations after the
-// point checks.
+// first, in the order the kernel's replay checks them, each check exact on integers; then the solid is
+// the triangular prism over the polyline clipped by each slice's half-space, a convex polyhedron whose
+// corners are exact. The block the program writes is recognised exactly, on its grid numbers, and
+// measured as a column without clipping: that is nearly every face, and it costs a few dozen operations
+// after the point checks. A block off the grid is brought to one power of ten and checked the same way.
 #include "face_check.hpp"
 
 #include "column_block.hpp"
@@ -14,52 +14,6 @@
 
 namespace m2s::replay {
 namespace {
-
-// The checks' own vectors, in the 80-bit precision the points are read in: doubles, whose ulp at survey
-// coordinates (about 1e-10 at 512345) is a tenth of the tolerance for a face one unit wide, are too
-// coarse to judge faces near the tolerance the same on every side of it.
-struct Vector {
-    long double x, y, z;
-};
-
-Vector difference(const ScriptPoint& a, const ScriptPoint& b, bool alongZ) {
-    return {a.x - b.x, a.y - b.y, alongZ ? a.z - b.z : 0.0L};
-}
-
-Vector minus(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-long double dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-Vector cross(const Vector& a, const Vector& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-long double component(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
-// The triangle of three points, seen whole or from above (alongZ false): its normal, twice its area
-// long, and the squared length of its longest side.
-struct Triangle {
-    Vector normal;
-    long double longestSquared;
-};
-
-Triangle triangleOf(const ScriptPoint (&p)[3], bool alongZ) {
-    const Vector a = difference(p[1], p[0], alongZ);
-    const Vector b = difference(p[2], p[0], alongZ);
-    const Vector c = difference(p[2], p[1], alongZ);
-    return {cross(a, b), std::max({dot(a, a), dot(b, b), dot(c, c)})};
-}
-
-// Height over longest side at most the tolerance: 2·area ≤ tolerance · longest².
-bool isCollinear(const Triangle& t) {
-    return std::sqrt(dot(t.normal, t.normal)) <= relativeTolerance * t.longestSquared;
-}
-
-bool isOnPlane(const ScriptPoint& point, const ScriptPoint (&plane)[3], const Triangle& t) {
-    const long double distanceTimesNormal = std::fabs(dot(t.normal, difference(point, plane[0], true)));
-    return distanceTimesNormal <=
-           relativeTolerance * std::sqrt(t.longestSquared) * std::sqrt(dot(t.normal, t.normal));
-}
 
 // ---- On the grid: the same tolerances, decided exactly on the whole units ------------------------------
 
@@ -525,263 +479,115 @@ ClippedSolid clipOnGrid(const GridBlock& g, int slices) {
     return {solid.faceCount != 0, sixfoldVolume(solid)};
 }
 
-// ---- Any other block off the grid: the prism clipped in extended precision -----------------------------
+// ---- A block off the grid: its decimals at one power of ten --------------------------------------------
 
-
-// One face of the convex solid, its corners anticlockwise seen from outside. A face gains at most one
-// corner per slice and a slice's own face has at most two corners from each other face (each counted
-// from both faces at an edge), so 24 leaves room for the rounding's near-duplicates.
-constexpr int cornersMost = 24;
-
-struct Polygon {
-    int count = 0;
-    Vector corner[cornersMost];
+// The block's numbers as whole units of 10^-decimals, relative to the polyline's first corner (every
+// check and the clipping depend on differences alone, the height aside): the finest power of ten that
+// holds every number exactly, unless some difference would then reach gridLimit; then the finest at
+// which they all stay below it, each number rounded to it (to the nearest, half away from zero).
+struct ScaledBlock {
+    GridBlock grid;
+    int decimals = 4;
 };
 
-// The prism's five faces and one per slice.
-constexpr int facesMost = 7;
-
-struct Polyhedron {
-    int faceCount = 0;
-    Polygon face[facesMost];
-};
-
-void append(Polygon& polygon, const Vector& corner) {
-    if (polygon.count < cornersMost) {
-        polygon.corner[polygon.count++] = corner;
-    }
-}
-
-// A corner counts as on a slicing plane within this times the solid's size (and the plane's distance
-// from it). The corners are worked out with 64-bit significands, a few 1e-19 of that size off; the
-// kernel's own tolerance, 1e-7 units, is 1e-8 of a face 10 units wide. A slice that keeps nothing deeper
-// than this leaves nothing, one that cuts off nothing deeper leaves the solid as it was.
-constexpr long double cutTolerance = 1e-15L;
-
-// The prism in coordinates from the polyline's first vertex (the script's numbers lie far from the
-// origin, the prism's size is small beside them), its corners turned anticlockwise seen from above,
-// from the lower end of the extrusion to the upper.
-struct Prism {
-    Vector corner[3];
-    long double zLow, zHigh;
-    Vector centre;
-    long double size;  // the distance from the centre to the farthest corner
-};
-
-Prism prismOf(const FaceBlock& block) {
-    Prism prism{};
-    for (int i = 0; i < 3; ++i) {
-        prism.corner[i] = difference(block.outline[i], block.outline[0], false);
-    }
-    if (cross(prism.corner[1], prism.corner[2]).z < 0) {
-        std::swap(prism.corner[1], prism.corner[2]);
-    }
-    prism.zLow = std::min(0.0L, block.height);
-    prism.zHigh = std::max(0.0L, block.height);
-    prism.centre = {(prism.corner[1].x + prism.corner[2].x) / 3, (prism.corner[1].y + prism.corner[2].y) / 3,
-                    (prism.zLow + prism.zHigh) / 2};
-    long double farthest = 0;
-    for (const Vector& c : prism.corner) {
-        const long double dx = c.x - prism.centre.x;
-        const long double dy = c.y - prism.centre.y;
-        farthest = std::max(farthest, dx * dx + dy * dy);
-    }
-    prism.size = std::sqrt(farthest + block.height * block.height / 4);
-    return prism;
-}
-
-void startSolid(Polyhedron& solid, const Prism& prism) {
-    const auto at = [&prism](int i, long double z) { return Vector{prism.corner[i].x, prism.corner[i].y, z}; };
-    solid.faceCount = 5;
-    solid.face[0].count = 3;
-    solid.face[0].corner[0] = at(0, prism.zLow);
-    solid.face[0].corner[1] = at(2, prism.zLow);
-    solid.face[0].corner[2] = at(1, prism.zLow);
-    solid.face[1].count = 3;
-    solid.face[1].corner[0] = at(0, prism.zHigh);
-    solid.face[1].corner[1] = at(1, prism.zHigh);
-    solid.face[1].corner[2] = at(2, prism.zHigh);
-    for (int i = 0; i < 3; ++i) {
-        const int j = i == 2 ? 0 : i + 1;
-        Polygon& wall = solid.face[2 + i];
-        wall.count = 4;
-        wall.corner[0] = at(i, prism.zLow);
-        wall.corner[1] = at(j, prism.zLow);
-        wall.corner[2] = at(j, prism.zHigh);
-        wall.corner[3] = at(i, prism.zHigh);
-    }
-}
-
-// A slice's plane in the prism's coordinates, its normal pointing away from the side kept.
-struct Cut {
-    Vector normal;
-    Vector point;
-    long double tolerance;  // a corner's side within this counts as on the plane
-};
-
-Cut cutOf(const ScriptSlice& slice, const FaceBlock& block, const Prism& prism) {
-    Cut cut{};
-    // The normal and the keep point's side as the point checks compute them.
-    cut.normal = cross(difference(slice.plane[1], slice.plane[0], true),
-                       difference(slice.plane[2], slice.plane[0], true));
-    if (dot(cut.normal, difference(slice.keep, slice.plane[0], true)) > 0) {
-        cut.normal = {-cut.normal.x, -cut.normal.y, -cut.normal.z};
-    }
-    cut.point = difference(slice.plane[0], block.outline[0], true);
-    const Vector away = minus(cut.point, prism.centre);
-    cut.tolerance =
-        cutTolerance * std::sqrt(dot(cut.normal, cut.normal)) * (prism.size + std::sqrt(dot(away, away)));
-    return cut;
-}
-
-long double sideOf(const Cut& cut, const Vector& p) { return dot(cut.normal, minus(p, cut.point)); }
-
-// The point where the edge from a corner inside to one outside meets the plane, always worked out from
-// the inside corner, so that the two faces at an edge find the same point.
-Vector crossing(const Vector& inside, const Vector& outside, long double sideInside, long double sideOutside) {
-    const long double t = sideInside / (sideInside - sideOutside);
-    return {inside.x + (outside.x - inside.x) * t, inside.y + (outside.y - inside.y) * t,
-            inside.z + (outside.z - inside.z) * t};
-}
-
-// The part of a face on the side kept; the points it has on the plane go to the slice's own face.
-void clipFace(const Polygon& face, const Cut& cut, Polygon& kept, Polygon& onPlane) {
-    long double side[cornersMost];
-    for (int i = 0; i < face.count; ++i) {
-        side[i] = sideOf(cut, face.corner[i]);
-    }
-    kept.count = 0;
-    for (int i = 0; i < face.count; ++i) {
-        const int j = i + 1 == face.count ? 0 : i + 1;
-        if (side[i] <= 0) {
-            append(kept, face.corner[i]);
-            if (side[i] == 0) {
-                append(onPlane, face.corner[i]);
-            }
-        }
-        if ((side[i] < 0 && side[j] > 0) || (side[i] > 0 && side[j] < 0)) {
-            const Vector point = side[i] < 0 ? crossing(face.corner[i], face.corner[j], side[i], side[j])
-                                             : crossing(face.corner[j], face.corner[i], side[j], side[i]);
-            append(kept, point);
-            append(onPlane, point);
+// digits 10^(exponent + decimals), rounded; false when it does not fit 2^100.
+bool scaled(const Decimal& number, int decimals, Int128& out) {
+    int shift = number.exponent + decimals;
+    Int128 value = number.digits;
+    constexpr Int128 limit = Int128{1} << 100;
+    for (; shift > 0; --shift) {
+        value *= 10;
+        if (value >= limit || value <= -limit) {
+            return false;
         }
     }
+    if (shift < 0) {
+        Int128 divisor = 1;
+        for (; shift < 0 && divisor < limit; ++shift) {
+            divisor *= 10;
+        }
+        const Int128 size = value < 0 ? -value : value;
+        const Int128 rounded = (size + divisor / 2) / divisor;
+        value = value < 0 ? -rounded : rounded;
+    }
+    out = value;
+    return true;
 }
 
-// Turns the slice's own face anticlockwise around its outward normal. Its points lie on the plane in
-// convex position (some twice); seen along the normal's largest axis they keep that order, so they are
-// sorted by their angle around their mean there.
-void orderAround(Polygon& face, const Vector& normal) {
-    Vector mean{0, 0, 0};
-    for (int i = 0; i < face.count; ++i) {
-        mean = {mean.x + face.corner[i].x, mean.y + face.corner[i].y, mean.z + face.corner[i].z};
+bool scaledAt(const FaceBlock& block, int decimals, GridBlock& g) {
+    const ScriptPoint& origin = block.outline[0];
+    Int128 o[3];
+    if (!scaled(origin.x, decimals, o[0]) || !scaled(origin.y, decimals, o[1]) || !scaled(origin.z, decimals, o[2])) {
+        return false;
     }
-    const auto n = static_cast<long double>(face.count);
-    mean = {mean.x / n, mean.y / n, mean.z / n};
-    const long double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
-    const int axis = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
-    long double u[cornersMost];
-    long double w[cornersMost];
-    for (int i = 0; i < face.count; ++i) {
-        const Vector d = minus(face.corner[i], mean);
-        u[i] = component(d, (axis + 1) % 3);
-        w[i] = component(d, (axis + 2) % 3);
-    }
-    // Anticlockwise from the positive u direction: the upper half turn first, then by cross product.
-    const auto before = [](long double ua, long double wa, long double ub, long double wb) {
-        const bool lowerA = wa < 0 || (wa == 0 && ua < 0);
-        const bool lowerB = wb < 0 || (wb == 0 && ub < 0);
-        if (lowerA != lowerB) {
-            return lowerB;
+    const auto take = [&](const Decimal& number, int axis, std::int64_t& out) {
+        Int128 v = 0;
+        if (!scaled(number, decimals, v)) {
+            return false;
         }
-        return ua * wb - wa * ub > 0;
+        v -= axis < 0 ? 0 : o[axis];
+        if (v >= gridLimit || v <= -gridLimit) {
+            return false;
+        }
+        out = static_cast<std::int64_t>(v);
+        return true;
     };
-    for (int i = 1; i < face.count; ++i) {
-        const Vector corner = face.corner[i];
-        const long double ui = u[i];
-        const long double wi = w[i];
-        int j = i;
-        for (; j > 0 && before(ui, wi, u[j - 1], w[j - 1]); --j) {
-            face.corner[j] = face.corner[j - 1];
-            u[j] = u[j - 1];
-            w[j] = w[j - 1];
+    const auto point = [&take](const ScriptPoint& p, GridPoint& out) {
+        return take(p.x, 0, out.x) && take(p.y, 1, out.y) && take(p.z, 2, out.z);
+    };
+    bool fits = take(block.height, -1, g.height);
+    for (int i = 0; i < 3 && fits; ++i) {
+        fits = take(block.outline[i].x, 0, g.outline[i].x) && take(block.outline[i].y, 1, g.outline[i].y);
+        g.outline[i].z = 0;
+    }
+    for (int n = 0; n < block.sliceCount && fits; ++n) {
+        for (int i = 0; i < 3 && fits; ++i) {
+            fits = point(block.slices[n].plane[i], g.plane[n][i]);
         }
-        face.corner[j] = corner;
-        u[j] = ui;
-        w[j] = wi;
+        fits = fits && point(block.slices[n].keep, g.keep[n]);
     }
-    // Anticlockwise in the axes after the largest is anticlockwise around that axis's positive direction.
-    if (component(normal, axis) < 0) {
-        std::reverse(face.corner, face.corner + face.count);
-    }
+    return fits;
 }
 
-// Keeps the part of the solid on the cut's kept side and closes it with the cut's own face. A cut that
-// keeps no corner deeper than its tolerance leaves no face at all.
-void slice(Polyhedron& solid, const Cut& cut) {
-    bool cutsOff = false;
-    bool keeps = false;
-    for (int f = 0; f < solid.faceCount; ++f) {
-        for (int i = 0; i < solid.face[f].count; ++i) {
-            const long double side = sideOf(cut, solid.face[f].corner[i]);
-            cutsOff = cutsOff || side > cut.tolerance;
-            keeps = keeps || side < -cut.tolerance;
+ScaledBlock scaledBlockOf(const FaceBlock& block) {
+    int finest = 0;
+    const auto widen = [&finest](const Decimal& number) { finest = std::max(finest, -number.exponent); };
+    widen(block.height);
+    for (int i = 0; i < 3; ++i) {
+        widen(block.outline[i].x);
+        widen(block.outline[i].y);
+    }
+    widen(block.outline[0].z);
+    for (int n = 0; n < block.sliceCount; ++n) {
+        for (const ScriptPoint& p : block.slices[n].plane) {
+            widen(p.x);
+            widen(p.y);
+            widen(p.z);
         }
+        widen(block.slices[n].keep.x);
+        widen(block.slices[n].keep.y);
+        widen(block.slices[n].keep.z);
     }
-    if (!keeps) {
-        solid.faceCount = 0;
+    ScaledBlock s;
+    // The reader keeps at most 18 digits before the point: at 10^18 every number is below 5 units.
+    for (s.decimals = finest; s.decimals > -18 && !scaledAt(block, s.decimals, s.grid); --s.decimals) {
     }
-    if (!keeps || !cutsOff) {
-        return;
+    if (s.decimals == -18) {
+        scaledAt(block, s.decimals, s.grid);
     }
-    Polygon onPlane;
-    Polygon kept;
-    int keptFaces = 0;
-    for (int f = 0; f < solid.faceCount; ++f) {
-        clipFace(solid.face[f], cut, kept, onPlane);
-        if (kept.count >= 3) {
-            Polygon& target = solid.face[keptFaces++];
-            target.count = kept.count;
-            std::copy(kept.corner, kept.corner + kept.count, target.corner);
-        }
-    }
-    if (onPlane.count >= 3 && keptFaces < facesMost) {
-        orderAround(onPlane, cut.normal);
-        Polygon& target = solid.face[keptFaces++];
-        target.count = onPlane.count;
-        std::copy(onPlane.corner, onPlane.corner + onPlane.count, target.corner);
-    }
-    solid.faceCount = keptFaces;
+    s.grid.onGrid = true;
+    return s;
 }
 
-// The volume by the divergence theorem: the cones from one of the solid's own corners over its faces,
-// so that a small solid is measured from close by.
-long double volumeOf(const Polyhedron& solid) {
-    if (solid.faceCount == 0) {
-        return 0;
+// Six times a volume in units of 10^-decimals cubed, in units of 0.0001 cubed.
+double inGridUnits(double sixfold, int decimals) {
+    for (int d = decimals; d > 4; --d) {
+        sixfold /= 1000;
     }
-    const Vector apex = solid.face[0].corner[0];
-    long double sixfold = 0;
-    for (int f = 0; f < solid.faceCount; ++f) {
-        const Polygon& face = solid.face[f];
-        const Vector first = minus(face.corner[0], apex);
-        for (int i = 1; i + 1 < face.count; ++i) {
-            sixfold += dot(first, cross(minus(face.corner[i], apex), minus(face.corner[i + 1], apex)));
-        }
+    for (int d = decimals; d < 4; ++d) {
+        sixfold *= 1000;
     }
-    return sixfold / 6;
-}
-
-// The volume of the prism cut by the block's first `slices` slices; 0 when nothing is left.
-long double clippedVolume(const FaceBlock& block, int slices) {
-    const Prism prism = prismOf(block);
-    Polyhedron solid;
-    startSolid(solid, prism);
-    for (int i = 0; i < slices && solid.faceCount != 0; ++i) {
-        slice(solid, cutOf(block.slices[i], block, prism));
-    }
-    const long double volume = volumeOf(solid);
-    return volume > 0 ? volume : 0;
+    return sixfold;
 }
 
 // Whether the prism cut by the block's first `slices` slices keeps anything with a volume.
@@ -789,7 +595,7 @@ bool anythingLeft(const FaceBlock& block, int slices) {
     if (block.grid.onGrid) {
         return clipOnGrid(block.grid, slices).left;
     }
-    return clippedVolume(block, slices) > 0;
+    return clipOnGrid(scaledBlockOf(block).grid, slices).left;
 }
 
 }  // namespace
@@ -810,29 +616,14 @@ FaceRefusal checkPrismPoints(const FaceBlock& block) {
     if (block.grid.onGrid) {
         return checkPrismOnGrid(block.grid);
     }
-    const Triangle footprint = triangleOf(block.outline, false);
-    if (isCollinear(footprint)) {
-        return FaceRefusal::zeroFootprint;
-    }
-    if (std::fabs(block.height) <= relativeTolerance * std::sqrt(footprint.longestSquared)) {
-        return FaceRefusal::zeroHeight;
-    }
-    return FaceRefusal::none;
+    return checkPrismOnGrid(scaledBlockOf(block).grid);
 }
 
 FaceRefusal checkSlicePoints(const FaceBlock& block, int index) {
     if (block.grid.onGrid) {
         return checkSliceOnGrid(block.grid, index);
     }
-    const ScriptSlice& slice = block.slices[index];
-    const Triangle plane = triangleOf(slice.plane, true);
-    if (isCollinear(plane)) {
-        return FaceRefusal::collinearSlicingPoints;
-    }
-    if (isOnPlane(slice.keep, slice.plane, plane)) {
-        return FaceRefusal::keepPointOnPlane;
-    }
-    return FaceRefusal::none;
+    return checkSliceOnGrid(scaledBlockOf(block).grid, index);
 }
 
 FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume) {
@@ -863,9 +654,10 @@ FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume) {
         volume.sixfold = sixfoldOf(solid.sixfold);
         return solid.left ? FaceRefusal::none : FaceRefusal::nothingLeft;
     }
-    const long double clipped = clippedVolume(block, block.sliceCount);
-    volume.sixfold = sixfoldOf(static_cast<double>(clipped) * 6e12);
-    return clipped > 0 ? FaceRefusal::none : FaceRefusal::nothingLeft;
+    const ScaledBlock scaled = scaledBlockOf(block);
+    const ClippedSolid solid = clipOnGrid(scaled.grid, block.sliceCount);
+    volume.sixfold = sixfoldOf(inGridUnits(solid.sixfold, scaled.decimals));
+    return solid.left ? FaceRefusal::none : FaceRefusal::nothingLeft;
 }
 
 Int128 sixfoldOf(double sixfold) { return sixfold > 0 ? static_cast<Int128>(std::nearbyint(sixfold)) : 0; }

@@ -1,6 +1,6 @@
 // The verdict on one face's block, made on its points alone: whether the CAD application would build a
 // solid from it, and if so the solid's volume. The same five reasons the kernel's replay gives, with one
-// tolerance relative to the face's size.
+// tolerance relative to the face's size, and every decision exact.
 //
 // Input: one face's block. Output: why it gives no solid (FaceRefusal), or its volume.
 #pragma once
@@ -13,9 +13,8 @@ namespace m2s::replay {
 // Three points count as collinear (two or three equal points included) when the triangle they span is
 // no higher than this times its longest side; a keep point counts as on the plane within this times the
 // longest side of the slicing triangle, and a height as zero within this times the footprint's longest
-// side. On the grid the checks are exact, on the whole units; off it they are made in extended precision
-// on the numbers as read.
-constexpr long double relativeTolerance = 1e-9L;
+// side. Every check is exact: on the grid on the whole units, off it on the numbers as written, brought
+// to one power of ten.
 
 enum class FaceRefusal {
     none,

@@ -24,10 +24,10 @@ struct SliceNumbers {
     Numbers keep;
 };
 
-// A number written with four decimals as the reader takes it: its value and its whole units of 0.0001.
-void take(long double written, long double& value, std::int64_t& units) {
+// A number written with four decimals as the reader takes it: as a decimal and as whole units of 0.0001.
+void take(long double written, Decimal& value, std::int64_t& units) {
     units = std::llround(written * 10000);
-    value = static_cast<long double>(units) / 10000;
+    value = {units, -4};
 }
 
 void take(const Numbers& written, ScriptPoint& point, GridPoint& grid) {
