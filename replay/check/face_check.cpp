@@ -168,6 +168,7 @@ struct ExactPlane {
 
 struct ExactCorner {
     WideInt x, y, z, w;
+    int planes[3];  // three of the planes it lies on, in increasing order
 };
 
 // One face of the convex solid, its corners anticlockwise seen from outside; beside each corner the
@@ -182,7 +183,8 @@ struct ExactFace {
 };
 
 constexpr int exactPlanesMost = 7;
-constexpr int exactPoolMost = 64;
+// Corners made, the ones cut off since included: six, and at most 13 crossings per cut.
+constexpr int exactPoolMost = 32;
 
 struct ExactSolid {
     ExactPlane plane[exactPlanesMost];
@@ -194,11 +196,6 @@ struct ExactSolid {
     bool overflowed = false;  // more corners than the room kept: cannot happen for a prism and two slices
 };
 
-WideInt det3(const WideInt (&m)[3][3]) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
 // n . p - c W: where the corner lies against the plane, its sign exact (W > 0).
 int sideOf(const ExactPlane& h, const ExactCorner& p) {
     return signOf(p.x * h.n[0] + p.y * h.n[1] + p.z * h.n[2] - p.w * h.c);
@@ -208,10 +205,19 @@ bool sameCorner(const ExactCorner& a, const ExactCorner& b) {
     return a.x * b.w == b.x * a.w && a.y * b.w == b.y * a.w && a.z * b.w == b.z * a.w;
 }
 
-// The corner's index in the pool, added when it is new.
-int pooled(ExactSolid& solid, const ExactCorner& corner) {
+// The corner's index in the pool, added when it is new: a crossing of the plane being cut by, the same
+// as a corner already made from the same three planes, or else as one on that plane (side 0) at the
+// same point, such as a corner of the prism the plane passes through.
+int pooled(ExactSolid& solid, const ExactCorner& corner, const int* side) {
     for (int i = 0; i < solid.poolCount; ++i) {
-        if (sameCorner(solid.pool[i], corner)) {
+        const ExactCorner& known = solid.pool[i];
+        if (known.planes[0] == corner.planes[0] && known.planes[1] == corner.planes[1] &&
+            known.planes[2] == corner.planes[2]) {
+            return i;
+        }
+    }
+    for (int i = 0; i < solid.poolCount; ++i) {
+        if (side[i] == 0 && sameCorner(solid.pool[i], corner)) {
             return i;
         }
     }
@@ -223,33 +229,53 @@ int pooled(ExactSolid& solid, const ExactCorner& corner) {
     return solid.poolCount++;
 }
 
-// Where three planes meet; they are independent wherever it is asked (an edge crossing a plane).
-ExactCorner meeting(const ExactPlane& a, const ExactPlane& b, const ExactPlane& c) {
-    const ExactPlane* rows[3] = {&a, &b, &c};
-    WideInt m[3][3];
-    for (int r = 0; r < 3; ++r) {
-        for (int k = 0; k < 3; ++k) {
-            m[r][k] = wideOf(rows[r]->n[k]);
-        }
+// a b, exact: in 128 bits where both fit 63.
+WideInt times(Int128 a, Int128 b) {
+    constexpr Int128 small = Int128{1} << 63;
+    if (a < small && a > -small && b < small && b > -small) {
+        return wideOf(a * b);
     }
-    WideInt w = det3(m);
-    WideInt coordinate[3];
-    for (int k = 0; k < 3; ++k) {
-        WideInt replaced[3][3];
-        for (int r = 0; r < 3; ++r) {
-            for (int j = 0; j < 3; ++j) {
-                replaced[r][j] = j == k ? wideOf(rows[r]->c) : m[r][j];
-            }
-        }
-        coordinate[k] = det3(replaced);
+    return wideOf(a) * wideOf(b);
+}
+
+struct WideVector {
+    WideInt x, y, z;
+};
+
+WideVector crossOf(const ExactPlane& a, const ExactPlane& b) {
+    return {times(a.n[1], b.n[2]) - times(a.n[2], b.n[1]), times(a.n[2], b.n[0]) - times(a.n[0], b.n[2]),
+            times(a.n[0], b.n[1]) - times(a.n[1], b.n[0])};
+}
+
+// Where three planes meet; they are independent wherever it is asked (an edge crossing a plane). By
+// Cramer's rule: W = na . (nb x nc), and the point times W is ca (nb x nc) + cb (nc x na) + cc (na x nb).
+ExactCorner meeting(const ExactSolid& solid, int ia, int ib, int ic) {
+    const ExactPlane& a = solid.plane[ia];
+    const ExactPlane& b = solid.plane[ib];
+    const ExactPlane& c = solid.plane[ic];
+    const WideVector bc = crossOf(b, c);
+    const WideVector ca = crossOf(c, a);
+    const WideVector ab = crossOf(a, b);
+    const WideInt wa = wideOf(a.c);
+    const WideInt wb = wideOf(b.c);
+    const WideInt wc = wideOf(c.c);
+    ExactCorner corner;
+    corner.w = bc.x * a.n[0] + bc.y * a.n[1] + bc.z * a.n[2];
+    corner.x = bc.x * wa + ca.x * wb + ab.x * wc;
+    corner.y = bc.y * wa + ca.y * wb + ab.y * wc;
+    corner.z = bc.z * wa + ca.z * wb + ab.z * wc;
+    if (isNegative(corner.w)) {
+        corner.w = -corner.w;
+        corner.x = -corner.x;
+        corner.y = -corner.y;
+        corner.z = -corner.z;
     }
-    if (isNegative(w)) {
-        w = -w;
-        for (WideInt& v : coordinate) {
-            v = -v;
-        }
-    }
-    return {coordinate[0], coordinate[1], coordinate[2], w};
+    int p[3] = {ia, ib, ic};
+    std::sort(p, p + 3);
+    corner.planes[0] = p[0];
+    corner.planes[1] = p[1];
+    corner.planes[2] = p[2];
+    return corner;
 }
 
 int addPlane(ExactSolid& solid, const Int128 (&n)[3], Int128 c) {
@@ -273,8 +299,12 @@ void startExactSolid(ExactSolid& solid, const std::int64_t (&x)[3], const std::i
     int low[3];
     int high[3];
     for (int i = 0; i < 3; ++i) {
-        low[i] = pooled(solid, {wideOf(x[i]), wideOf(y[i]), wideOf(zLow), wideOf(1)});
-        high[i] = pooled(solid, {wideOf(x[i]), wideOf(y[i]), wideOf(zHigh), wideOf(1)});
+        const int before = i == 0 ? 2 : i - 1;
+        const int walls[2] = {std::min(2 + before, 2 + i), std::max(2 + before, 2 + i)};
+        low[i] = solid.poolCount++;
+        solid.pool[low[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zLow), wideOf(1), {0, walls[0], walls[1]}};
+        high[i] = solid.poolCount++;
+        solid.pool[high[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zHigh), wideOf(1), {1, walls[0], walls[1]}};
     }
     const auto wallOf = [](int i) { return 2 + i; };
     // The bottom, seen from below: corners 0, 2, 1; the edge from 0 to 2 is under wall 2, and so on.
@@ -295,8 +325,8 @@ void sliceExactly(ExactSolid& solid, const ExactPlane& cut) {
     int side[exactPoolMost];
     bool cutsOff = false;
     bool keeps = false;
-    for (int i = 0; i < solid.poolCount; ++i) {
-        side[i] = 2;  // not a corner of the solid any more
+    for (int& s : side) {
+        s = 2;  // not a corner of the solid (any more, or yet)
     }
     for (int f = 0; f < solid.faceCount; ++f) {
         for (int k = 0; k < solid.face[f].count; ++k) {
@@ -343,7 +373,7 @@ void sliceExactly(ExactSolid& solid, const ExactPlane& cut) {
                 add(a, side[a] == 0 && side[b] > 0 ? h : g);
             }
             if ((side[a] < 0 && side[b] > 0) || (side[a] > 0 && side[b] < 0)) {
-                const int crossing = pooled(solid, meeting(solid.plane[face.plane], solid.plane[g], cut));
+                const int crossing = pooled(solid, meeting(solid, face.plane, g, h), side);
                 side[crossing] = 0;
                 add(crossing, side[a] < 0 ? h : g);
             }
