@@ -169,7 +169,15 @@ struct ExactPlane {
 struct ExactCorner {
     WideInt x, y, z, w;
     int planes[3];  // three of the planes it lies on, in increasing order
+    double rough[4];  // x, y, z and w near enough for the filter in sideOf
 };
+
+void roughen(ExactCorner& c) {
+    c.rough[0] = roughly(c.x);
+    c.rough[1] = roughly(c.y);
+    c.rough[2] = roughly(c.z);
+    c.rough[3] = roughly(c.w);
+}
 
 // One face of the convex solid, its corners anticlockwise seen from outside; beside each corner the
 // plane of the face across the edge that leaves it.
@@ -196,8 +204,25 @@ struct ExactSolid {
     bool overflowed = false;  // more corners than the room kept: cannot happen for a prism and two slices
 };
 
-// n . p - c W: where the corner lies against the plane, its sign exact (W > 0).
+// n . p - c W: where the corner lies against the plane, its sign exact (W > 0). First in doubles, the
+// numbers well within their range (below 2^430): each rough coordinate is within 21 rounding errors
+// (u = 2^-53 of its size each) of the exact one (roughly converts and adds ten limbs), each coefficient
+// within one, each product within one more, so each term within 24 u of its size; the three sums add
+// u of the terms' sizes each. The computed side is thus within 27 u < 2^-48 times the sum of the terms'
+// sizes of the exact side, well within the bound taken below, 2^-45 times that sum. Nearer to zero than
+// that bound, the side is worked out exactly.
 int sideOf(const ExactPlane& h, const ExactCorner& p) {
+    const double terms[4] = {p.rough[0] * static_cast<double>(h.n[0]), p.rough[1] * static_cast<double>(h.n[1]),
+                             p.rough[2] * static_cast<double>(h.n[2]), -p.rough[3] * static_cast<double>(h.c)};
+    const double side = ((terms[0] + terms[1]) + terms[2]) + terms[3];
+    const double size = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) + std::fabs(terms[3]);
+    const double bound = size * 0x1p-45;
+    if (side > bound) {
+        return 1;
+    }
+    if (side < -bound) {
+        return -1;
+    }
     return signOf(p.x * h.n[0] + p.y * h.n[1] + p.z * h.n[2] - p.w * h.c);
 }
 
@@ -275,6 +300,7 @@ ExactCorner meeting(const ExactSolid& solid, int ia, int ib, int ic) {
     corner.planes[0] = p[0];
     corner.planes[1] = p[1];
     corner.planes[2] = p[2];
+    roughen(corner);
     return corner;
 }
 
@@ -302,9 +328,11 @@ void startExactSolid(ExactSolid& solid, const std::int64_t (&x)[3], const std::i
         const int before = i == 0 ? 2 : i - 1;
         const int walls[2] = {std::min(2 + before, 2 + i), std::max(2 + before, 2 + i)};
         low[i] = solid.poolCount++;
-        solid.pool[low[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zLow), wideOf(1), {0, walls[0], walls[1]}};
+        solid.pool[low[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zLow), wideOf(1), {0, walls[0], walls[1]}, {}};
+        roughen(solid.pool[low[i]]);
         high[i] = solid.poolCount++;
-        solid.pool[high[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zHigh), wideOf(1), {1, walls[0], walls[1]}};
+        solid.pool[high[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zHigh), wideOf(1), {1, walls[0], walls[1]}, {}};
+        roughen(solid.pool[high[i]]);
     }
     const auto wallOf = [](int i) { return 2 + i; };
     // The bottom, seen from below: corners 0, 2, 1; the edge from 0 to 2 is under wall 2, and so on.
@@ -435,10 +463,9 @@ double sixfoldVolume(const ExactSolid& solid) {
     double at[exactPoolMost][3];
     for (int i = 0; i < solid.poolCount; ++i) {
         const ExactCorner& c = solid.pool[i];
-        const double w = roughly(c.w);
-        at[i][0] = roughly(c.x) / w;
-        at[i][1] = roughly(c.y) / w;
-        at[i][2] = roughly(c.z) / w;
+        at[i][0] = c.rough[0] / c.rough[3];
+        at[i][1] = c.rough[1] / c.rough[3];
+        at[i][2] = c.rough[2] / c.rough[3];
     }
     const double* apex = at[solid.face[0].corner[0]];
     const auto from = [apex](const double* p, double (&d)[3]) {
