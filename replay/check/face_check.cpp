@@ -197,6 +197,7 @@ constexpr int exactPoolMost = 32;
 struct ExactSolid {
     ExactPlane plane[exactPlanesMost];
     int planeCount = 0;
+    std::int64_t x[3], y[3];  // the footprint's corners, where walls meet
     ExactCorner pool[exactPoolMost];
     int poolCount = 0;
     ExactFace face[exactPlanesMost];
@@ -230,30 +231,6 @@ bool sameCorner(const ExactCorner& a, const ExactCorner& b) {
     return a.x * b.w == b.x * a.w && a.y * b.w == b.y * a.w && a.z * b.w == b.z * a.w;
 }
 
-// The corner's index in the pool, added when it is new: a crossing of the plane being cut by, the same
-// as a corner already made from the same three planes, or else as one on that plane (side 0) at the
-// same point, such as a corner of the prism the plane passes through.
-int pooled(ExactSolid& solid, const ExactCorner& corner, const int* side) {
-    for (int i = 0; i < solid.poolCount; ++i) {
-        const ExactCorner& known = solid.pool[i];
-        if (known.planes[0] == corner.planes[0] && known.planes[1] == corner.planes[1] &&
-            known.planes[2] == corner.planes[2]) {
-            return i;
-        }
-    }
-    for (int i = 0; i < solid.poolCount; ++i) {
-        if (side[i] == 0 && sameCorner(solid.pool[i], corner)) {
-            return i;
-        }
-    }
-    if (solid.poolCount == exactPoolMost) {
-        solid.overflowed = true;
-        return 0;
-    }
-    solid.pool[solid.poolCount] = corner;
-    return solid.poolCount++;
-}
-
 // a b, exact: in 128 bits where both fit 63.
 WideInt times(Int128 a, Int128 b) {
     constexpr Int128 small = Int128{1} << 63;
@@ -278,13 +255,39 @@ ExactCorner meeting(const ExactSolid& solid, int ia, int ib, int ic) {
     const ExactPlane& a = solid.plane[ia];
     const ExactPlane& b = solid.plane[ib];
     const ExactPlane& c = solid.plane[ic];
+    int p[3] = {ia, ib, ic};
+    std::sort(p, p + 3);
+    ExactCorner corner;
+    corner.planes[0] = p[0];
+    corner.planes[1] = p[1];
+    corner.planes[2] = p[2];
+    // Two walls meet at a corner of the footprint, (x, y), where the third plane (not upright there)
+    // has z = (c - nx x - ny y) / nz.
+    if (p[0] >= 2 && p[1] <= 4) {
+        const int corner0 = p[0] == 2 && p[1] == 4 ? 0 : p[1] - 2;
+        const ExactPlane& third = solid.plane[p[2]];
+        const std::int64_t x = solid.x[corner0];
+        const std::int64_t y = solid.y[corner0];
+        const Int128 w = third.n[2];
+        corner.x = times(x, w);
+        corner.y = times(y, w);
+        corner.z = wideOf(third.c) - times(third.n[0], x) - times(third.n[1], y);
+        corner.w = wideOf(w);
+        if (w < 0) {
+            corner.x = -corner.x;
+            corner.y = -corner.y;
+            corner.z = -corner.z;
+            corner.w = -corner.w;
+        }
+        roughen(corner);
+        return corner;
+    }
     const WideVector bc = crossOf(b, c);
     const WideVector ca = crossOf(c, a);
     const WideVector ab = crossOf(a, b);
     const WideInt wa = wideOf(a.c);
     const WideInt wb = wideOf(b.c);
     const WideInt wc = wideOf(c.c);
-    ExactCorner corner;
     corner.w = bc.x * a.n[0] + bc.y * a.n[1] + bc.z * a.n[2];
     corner.x = bc.x * wa + ca.x * wb + ab.x * wc;
     corner.y = bc.y * wa + ca.y * wb + ab.y * wc;
@@ -295,13 +298,34 @@ ExactCorner meeting(const ExactSolid& solid, int ia, int ib, int ic) {
         corner.y = -corner.y;
         corner.z = -corner.z;
     }
-    int p[3] = {ia, ib, ic};
-    std::sort(p, p + 3);
-    corner.planes[0] = p[0];
-    corner.planes[1] = p[1];
-    corner.planes[2] = p[2];
     roughen(corner);
     return corner;
+}
+
+// The index in the pool of the corner where three planes meet, added when it is new: a crossing of the
+// plane being cut by (c), the same as a corner already made from the same three planes, or else as one
+// on that plane (side 0) at the same point, such as a corner of the prism the plane passes through.
+int pooled(ExactSolid& solid, int a, int b, int c, const int* side) {
+    int p[3] = {a, b, c};
+    std::sort(p, p + 3);
+    for (int i = 0; i < solid.poolCount; ++i) {
+        const ExactCorner& known = solid.pool[i];
+        if (known.planes[0] == p[0] && known.planes[1] == p[1] && known.planes[2] == p[2]) {
+            return i;
+        }
+    }
+    const ExactCorner corner = meeting(solid, a, b, c);
+    for (int i = 0; i < solid.poolCount; ++i) {
+        if (side[i] == 0 && sameCorner(solid.pool[i], corner)) {
+            return i;
+        }
+    }
+    if (solid.poolCount == exactPoolMost) {
+        solid.overflowed = true;
+        return 0;
+    }
+    solid.pool[solid.poolCount] = corner;
+    return solid.poolCount++;
 }
 
 int addPlane(ExactSolid& solid, const Int128 (&n)[3], Int128 c) {
@@ -314,6 +338,10 @@ int addPlane(ExactSolid& solid, const Int128 (&n)[3], Int128 c) {
 // to zHigh: planes 0 bottom, 1 top, 2 to 4 the walls, wall i on the edge from corner i to corner i + 1.
 void startExactSolid(ExactSolid& solid, const std::int64_t (&x)[3], const std::int64_t (&y)[3], std::int64_t zLow,
                      std::int64_t zHigh) {
+    for (int i = 0; i < 3; ++i) {
+        solid.x[i] = x[i];
+        solid.y[i] = y[i];
+    }
     addPlane(solid, {0, 0, -1}, -Int128{zLow});
     addPlane(solid, {0, 0, 1}, Int128{zHigh});
     for (int i = 0; i < 3; ++i) {
@@ -401,7 +429,7 @@ void sliceExactly(ExactSolid& solid, const ExactPlane& cut) {
                 add(a, side[a] == 0 && side[b] > 0 ? h : g);
             }
             if ((side[a] < 0 && side[b] > 0) || (side[a] > 0 && side[b] < 0)) {
-                const int crossing = pooled(solid, meeting(solid, face.plane, g, h), side);
+                const int crossing = pooled(solid, face.plane, g, h, side);
                 side[crossing] = 0;
                 add(crossing, side[a] < 0 ? h : g);
             }
