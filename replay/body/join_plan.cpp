@@ -3,7 +3,6 @@
 #include "join_plan.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -68,8 +67,6 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
                 if (firstTriangle[f] == SIZE_MAX) {
                     continue;
                 }
-                // A wall stands on its column's edge: it is not where the column's top is.
-                const bool wall = std::fabs(u.faces.faces[f].normal[2]) < 0.5;
                 bool keep = false;
                 const Sources sources = sourcesOf(u, f);
                 const bool found = sources.first != sources.last;
@@ -78,7 +75,8 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
                         continue;
                     }
                     keep = true;
-                    if (!wall && group.columns[*i] != noColumn) {
+                    // Every face of a block's solid lies in the union's solid that holds the block.
+                    if (group.columns[*i] != noColumn) {
                         solidOfColumn[group.columns[*i]] = firstSolid + static_cast<std::uint32_t>(s);
                     }
                 }
