@@ -149,10 +149,11 @@ Int128 columnSixfold(const Column& c) {
     return (twiceArea < 0 ? -twiceArea : twiceArea) * heightSum;
 }
 
-// ---- Any other block on the grid: the prism clipped exactly by the slices' half-spaces ----------------
+// ---- Any other block: the prism clipped exactly by the slices' half-spaces ----------------------------
 
-// The solid is the intersection of at most seven half-spaces n . p <= c, each with integer coefficients
-// in units relative to the polyline's first corner: the prism's bottom, top and three walls and one per
+// The block's numbers are whole units (of 0.0001 on the grid; off it, of the block's own power of ten),
+// below gridLimit. The solid is the intersection of at most seven half-spaces n . p <= c, each with
+// integer coefficients in units relative to the polyline's first corner: the prism's bottom, top and three walls and one per
 // slice. Every corner is where three of those planes meet, kept as homogeneous wide integers
 // (X, Y, Z, W), W > 0, worked out afresh from its three planes (Cramer's rule), so that every side of a
 // plane a corner lies on is an exact sign and the two faces at an edge find the same corner.
@@ -191,7 +192,7 @@ struct ExactFace {
 };
 
 constexpr int exactPlanesMost = 7;
-// Corners made, the ones cut off since included: six, and at most 13 crossings per cut.
+// Corners made, the ones cut off since included: six, and at most one crossing per face in each cut.
 constexpr int exactPoolMost = 32;
 
 struct ExactSolid {
@@ -481,7 +482,7 @@ void sliceExactly(ExactSolid& solid, const ExactPlane& cut) {
     solid.face[solid.faceCount++] = cap;
 }
 
-// Six times the solid's volume in units of 0.0001 cubed, by the divergence theorem over the cones from
+// Six times the solid's volume in the block's units cubed, by the divergence theorem over the cones from
 // one of its corners: the exact corners, each coordinate rounded once to a double, measured in doubles.
 // The volume is only printed; nothing is decided on it.
 double sixfoldVolume(const ExactSolid& solid) {
@@ -537,8 +538,8 @@ ExactPlane exactCutOf(const GridPoint (&plane)[3], const GridPoint& keep, const 
     return {{n.x, n.y, n.z}, gridDot(n, p0)};
 }
 
-// The prism of a block on the grid cut by its first `slices` slices: whether anything with a volume is
-// left, and six times that volume in units of 0.0001 cubed.
+// The prism of a block in whole units cut by its first `slices` slices: whether anything with a volume
+// is left, and six times that volume in those units cubed.
 struct ClippedSolid {
     bool left = false;
     double sixfold = 0;
