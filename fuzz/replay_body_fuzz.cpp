@@ -197,15 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     BodySolids solids;
     FaceBlock block;
-    long double checkVolume = 0;
+    double checkVolume = 0;
     std::uint64_t faces = 0;
     while (readFaceBlock(reader, block) == BlockStatus::face) {
         SolidVolume volume;
         const FaceRefusal refusal = checkFace(block, volume);
         ++faces;
         if (refusal == FaceRefusal::none) {
-            require(volume.columnSixfold > 0 || volume.clipped > 0, "a solid has a volume");
-            checkVolume += static_cast<long double>(cubicUnits(volume));
+            // A clipped solid's volume is rounded to sixths of 1e-12: a sliver may round to none.
+            require(volume.sixfold > 0 || volume.clipped, "a solid has a volume");
+            checkVolume += cubicUnits(volume);
             addSolid(solids, block, faces);
         }
     }

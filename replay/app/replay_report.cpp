@@ -96,11 +96,11 @@ namespace {
 
 void addSixfold(Tally& tally, Int128 sixfold) {
     Int128 sum = 0;
-    if (__builtin_add_overflow(tally.columnSixfold, sixfold, &sum)) {
-        tally.columnSixfoldCarried = tally.columnSixfoldCarried + wideOf(tally.columnSixfold);
+    if (__builtin_add_overflow(tally.sixfold, sixfold, &sum)) {
+        tally.sixfoldCarried = tally.sixfoldCarried + wideOf(tally.sixfold);
         sum = sixfold;
     }
-    tally.columnSixfold = sum;
+    tally.sixfold = sum;
 }
 
 // A non-negative number divided by a divisor below 2^64: the quotient in place, the remainder returned.
@@ -131,46 +131,27 @@ std::string millionthsText(WideInt number) {
 
 }  // namespace
 
-void addVolume(Tally& tally, const SolidVolume& volume) {
-    addSixfold(tally, volume.columnSixfold);
-    if (volume.anyClipped) {
-        tally.clipped += volume.clipped;
-        tally.anyClipped = true;
-    }
-}
+void addVolume(Tally& tally, const SolidVolume& volume) { addSixfold(tally, volume.sixfold); }
 
 void addTally(Tally& into, const Tally& part) {
     into.faces += part.faces;
     into.solids += part.solids;
     into.refused += part.refused;
-    into.columnSixfoldCarried = into.columnSixfoldCarried + part.columnSixfoldCarried;
-    addSixfold(into, part.columnSixfold);
-    if (part.anyClipped) {
-        into.clipped += part.clipped;
-        into.anyClipped = true;
-    }
+    into.sixfoldCarried = into.sixfoldCarried + part.sixfoldCarried;
+    addSixfold(into, part.sixfold);
 }
 
 std::string volumeText(const Tally& tally) {
-    // The columns' volumes are whole numbers of 1e-12 / 6 cubic units.
-    WideInt millionths = tally.columnSixfoldCarried + wideOf(tally.columnSixfold);
-    if (tally.anyClipped) {
-        const std::uint64_t part = divideInPlace(millionths, 6000000000000u);
-        long double whole = 0;
-        for (int i = wideLimbs - 1; i >= 0; --i) {
-            whole = whole * 18446744073709551616.0L + static_cast<long double>(millionths.limb[i]);
-        }
-        char text[512];
-        std::snprintf(text, sizeof text, "%.6Lf",
-                      whole + (static_cast<long double>(part) / 6e12L + tally.clipped));
-        return text;
-    }
+    // The solids' volumes are whole numbers of 1e-12 / 6 cubic units.
+    WideInt millionths = tally.sixfoldCarried + wideOf(tally.sixfold);
     const std::uint64_t remainder = divideInPlace(millionths, 6000000);
     if (remainder > 3000000 || (remainder == 3000000 && (millionths.limb[0] & 1) != 0)) {
         millionths = millionths + wideOf(1);
     }
     return millionthsText(millionths);
 }
+
+double cubicUnits(const Tally& tally) { return roughly(tally.sixfoldCarried + wideOf(tally.sixfold)) / 6e12; }
 
 void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,
                const SolidVolume& volume) {

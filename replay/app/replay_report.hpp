@@ -45,24 +45,24 @@ void clearProgress(const Progress& progress);
 // A failed step's message on standard error.
 void failStep(const Progress& progress, const std::string& error);
 
-// The faces counted, and the sum of their solids' volumes: the columns' exact (six times the volume in
-// units of 0.0001 cubed, in 128 bits and, past them, in wider ones), the other blocks' as clipped.
+// The faces counted, and the sum of their solids' volumes, exact: six times the volume in units of
+// 0.0001 cubed, in 128 bits and, past them, in wider ones.
 struct Tally {
     std::uint64_t faces = 0;
     std::uint64_t solids = 0;
     std::uint64_t refused = 0;
-    Int128 columnSixfold = 0;
-    WideInt columnSixfoldCarried;
-    long double clipped = 0;
-    bool anyClipped = false;
+    Int128 sixfold = 0;
+    WideInt sixfoldCarried;
 };
 
 void addVolume(Tally& tally, const SolidVolume& volume);
 void addTally(Tally& into, const Tally& part);
 
-// The summary's volume with 6 decimals: exact, rounded to the nearest (a tie to even), where every solid
-// is a column.
+// The summary's volume with 6 decimals: the sum, rounded to the nearest (a tie to even).
 std::string volumeText(const Tally& tally);
+
+// The sum in cubic units, near enough for a comparison.
+double cubicUnits(const Tally& tally);
 
 // Counts one face and reports it on standard output when it gives no solid.
 void tallyFace(Tally& tally, const Progress& progress, std::uint64_t firstLine, FaceRefusal refusal,

@@ -18,7 +18,11 @@ struct KernelUnion {
     std::vector<double> triangles;
     std::vector<std::uint32_t> triangleFaces;
     int solids = 0;
-    std::vector<std::uint32_t> faceBlocks;  // each face's block, where the union knows it (not the kernel's)
+    std::vector<std::uint32_t> faceBlocks;  // the exact union's: each face's block
+    // The kernel's: each face's blocks, those of face f from faceSourceStart[f] to faceSourceStart[f + 1]
+    // in faceSources, as the kernel's record of its fuse gives them (none where it gives none).
+    std::vector<std::uint32_t> faceSources;
+    std::vector<std::uint32_t> faceSourceStart;
 };
 
 // The kernel's union of the solids of these blocks (each known to give a solid), where a program has the

@@ -3,7 +3,6 @@
 #include "join_plan.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -14,22 +13,21 @@
 namespace m2s::replay {
 namespace {
 
-// Whether a point of the plan lies in a block's footprint, its edges included.
-bool inFootprint(const FaceBlock& given, double x, double y) {
-    const FaceBlock block = withScriptPoints(given);
-    int sides[2] = {0, 0};
-    for (int k = 0; k < 3; ++k) {
-        const ScriptPoint& p = block.outline[k];
-        const ScriptPoint& q = block.outline[(k + 1) % 3];
-        const long double turn = (q.x - p.x) * (static_cast<long double>(y) - p.y) -
-                                 (q.y - p.y) * (static_cast<long double>(x) - p.x);
-        if (turn > 0) {
-            sides[0] = 1;
-        } else if (turn < 0) {
-            sides[1] = 1;
-        }
+// The blocks a face of a union comes from: the exact union records one per face, the kernel's fuse
+// lists them from its own record (none where it has none).
+struct Sources {
+    const std::uint32_t* first;
+    const std::uint32_t* last;
+};
+
+Sources sourcesOf(const KernelUnion& u, std::uint32_t face) {
+    if (!u.faceBlocks.empty()) {
+        return {&u.faceBlocks[face], &u.faceBlocks[face] + 1};
     }
-    return sides[0] + sides[1] < 2;
+    if (u.faceSourceStart.size() > face + 1) {
+        return {u.faceSources.data() + u.faceSourceStart[face], u.faceSources.data() + u.faceSourceStart[face + 1]};
+    }
+    return {nullptr, nullptr};
 }
 
 }  // namespace
@@ -69,40 +67,21 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
                 if (firstTriangle[f] == SIZE_MAX) {
                     continue;
                 }
-                const double* t = &u.triangles[9 * firstTriangle[f]];
-                const double* normal = u.faces.faces[f].normal;
-                double x = (t[0] + t[3] + t[6]) / 3;
-                double y = (t[1] + t[4] + t[7]) / 3;
-                // A wall stands on its column's edge: a point just inside it tells the column.
-                const bool wall = std::fabs(normal[2]) < 0.5;
-                if (wall) {
-                    x -= 1e-6 * normal[0];
-                    y -= 1e-6 * normal[1];
-                }
                 bool keep = false;
-                bool found = false;
-                std::uint32_t keptColumn = noColumn;
-                if (!u.faceBlocks.empty()) {
-                    // The exact union knows each face's block.
-                    const std::uint32_t i = u.faceBlocks[f];
-                    found = true;
-                    keep = group.keep[i] != 0;
-                    keptColumn = keep ? group.columns[i] : noColumn;
-                }
-                for (std::size_t i = 0; i < group.blocks.size() && u.faceBlocks.empty(); ++i) {
-                    if (inFootprint(group.blocks[i], x, y)) {
-                        found = true;
-                        if (group.keep[i] != 0) {
-                            keep = true;
-                            keptColumn = group.columns[i];
-                        }
+                const Sources sources = sourcesOf(u, f);
+                const bool found = sources.first != sources.last;
+                for (const std::uint32_t* i = sources.first; i != sources.last; ++i) {
+                    if (group.keep[*i] == 0) {
+                        continue;
+                    }
+                    keep = true;
+                    // Every face of a block's solid lies in the union's solid that holds the block.
+                    if (group.columns[*i] != noColumn) {
+                        solidOfColumn[group.columns[*i]] = firstSolid + static_cast<std::uint32_t>(s);
                     }
                 }
                 join.kept[f] = keep || !found;
                 anyKept = anyKept || join.kept[f];
-                if (keep && !wall && keptColumn != noColumn) {
-                    solidOfColumn[keptColumn] = firstSolid + static_cast<std::uint32_t>(s);
-                }
             }
             addSet(sets);
             present.push_back(anyKept);

@@ -1,6 +1,6 @@
 // The verdict on one face's block, made on its points alone: whether the CAD application would build a
 // solid from it, and if so the solid's volume. The same five reasons the kernel's replay gives, with one
-// tolerance relative to the face's size.
+// tolerance relative to the face's size, and every decision exact.
 //
 // Input: one face's block. Output: why it gives no solid (FaceRefusal), or its volume.
 #pragma once
@@ -13,9 +13,8 @@ namespace m2s::replay {
 // Three points count as collinear (two or three equal points included) when the triangle they span is
 // no higher than this times its longest side; a keep point counts as on the plane within this times the
 // longest side of the slicing triangle, and a height as zero within this times the footprint's longest
-// side. On the grid the checks are exact, on the whole units; off it they are made in extended precision
-// on the numbers as read.
-constexpr long double relativeTolerance = 1e-9L;
+// side. Every check is exact: on the grid on the whole units, off it on the numbers as written, brought
+// to one power of ten.
 
 enum class FaceRefusal {
     none,
@@ -35,12 +34,11 @@ const char* refusalText(FaceRefusal refusal);
 FaceRefusal checkPrismPoints(const FaceBlock& block);
 FaceRefusal checkSlicePoints(const FaceBlock& block, int index);
 
-// A solid's volume: a column's exact, as six times its volume in units of 0.0001 cubed; any other
-// block's as the clipped prism measures it, in cubic units.
+// A solid's volume, six times it in units of 0.0001 cubed: a column's exact; a clipped solid's measured
+// on its exact corners and rounded once to a whole number of those units.
 struct SolidVolume {
-    Int128 columnSixfold = 0;
-    long double clipped = 0;
-    bool anyClipped = false;
+    Int128 sixfold = 0;
+    bool clipped = false;  // measured as the clipped prism, not as a column
 };
 
 // The face's verdict and, when it gives a solid, that solid's volume (0 otherwise): the prism over the
@@ -49,5 +47,9 @@ FaceRefusal checkFace(const FaceBlock& block, SolidVolume& volume);
 
 // The volume in cubic units, near enough for a comparison.
 double cubicUnits(const SolidVolume& volume);
+
+// Six times a volume in units of 0.0001 cubed, given as a number, rounded to a whole one (0 when it is
+// not positive).
+Int128 sixfoldOf(double sixfold);
 
 }  // namespace m2s::replay

@@ -15,11 +15,6 @@ constexpr std::int64_t squareSide = 1024 * 10000;  // in units of 0.0001
 constexpr std::size_t namedPerSquare = 5;
 constexpr std::uint32_t none = 0xFFFFFFFFu;
 
-// A coordinate off the grid in units, as near as they go: only its place in the plan is wanted.
-std::int64_t unitsOf(long double value) {
-    return static_cast<std::int64_t>(std::clamp(std::nearbyint(value * 10000), -4e18L, 4e18L));
-}
-
 std::int64_t squareOf(std::int64_t units) {
     const std::int64_t square = units >= 0 ? units / squareSide : -((-units - 1) / squareSide) - 1;
     // Beyond any survey: far squares all the same.
@@ -62,7 +57,7 @@ void link(FacePlaces& places, std::uint32_t p, std::uint32_t q) {
 }  // namespace
 
 void addFacePlace(FacePlaces& places, const FaceBlock& block, std::uint64_t face, std::uint64_t line) {
-    // The block's corners in units: on the grid as read, or as near as they go.
+    // The block's corners in units: on the grid as read, or rounded down to them.
     GridPoint offGrid[3];
     const GridPoint* corner = block.grid.outline;
     std::int64_t top = block.grid.plane[0][0].z;

@@ -3,6 +3,7 @@
 #include "body_output.hpp"
 
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepTools_History.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -28,6 +29,7 @@
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -48,8 +50,41 @@ constexpr double overlapTolerance = 1e-9;
 
 // One fuse of many solids. Glued, the kernel only looks for walls the solids share, which is right
 // and fast where they never overlap; otherwise it intersects them.
+// The faces' sources carried through one step: a face the step split or merged hands its blocks on to
+// what it became, one the step removed drops out, one it left alone keeps them.
+void follow(FaceSources& sources, const BRepTools_History& history) {
+    FaceSources next;
+    const auto add = [&next](const TopoDS_Shape& face, const std::vector<std::uint32_t>& blocks) {
+        if (!next.IsBound(face)) {
+            next.Bind(face, blocks);
+            return;
+        }
+        std::vector<std::uint32_t>& known = next.ChangeFind(face);
+        for (const std::uint32_t b : blocks) {
+            if (std::find(known.begin(), known.end(), b) == known.end()) {
+                known.push_back(b);
+            }
+        }
+    };
+    for (FaceSources::Iterator it(sources); it.More(); it.Next()) {
+        const TopTools_ListOfShape& modified = history.Modified(it.Key());
+        if (modified.IsEmpty()) {
+            if (!history.IsRemoved(it.Key())) {
+                add(it.Key(), it.Value());
+            }
+            continue;
+        }
+        for (const TopoDS_Shape& face : modified) {
+            add(face, it.Value());
+        }
+    }
+    sources.Exchange(next);
+}
+
+// history: where given, the fuse's record of what became of its arguments' faces (null for fewer than
+// two solids, which are left as they are).
 bool fuseOnce(const TopTools_ListOfShape& solids, bool glued, bool runParallel, TopoDS_Shape& body,
-              std::string& error) {
+              std::string& error, Handle(BRepTools_History)* history = nullptr) {
     if (solids.Size() < 2) {
         body = compoundOf(solids);
         return true;
@@ -67,13 +102,16 @@ bool fuseOnce(const TopTools_ListOfShape& solids, bool glued, bool runParallel, 
             fuse.SetGlue(BOPAlgo_GlueShift);
         }
         fuse.SetRunParallel(runParallel);
-        fuse.SetToFillHistory(Standard_False);
+        fuse.SetToFillHistory(history != nullptr);
         fuse.Build();
         if (fuse.HasErrors()) {
             error = "the kernel could not fuse the solids";
             return false;
         }
         body = fuse.Shape();
+        if (history != nullptr) {
+            *history = fuse.History();
+        }
     } catch (const Standard_Failure& failure) {
         error = std::string("the kernel could not fuse the solids: ") + failure.GetMessageString();
         return false;
@@ -81,9 +119,21 @@ bool fuseOnce(const TopTools_ListOfShape& solids, bool glued, bool runParallel, 
     return true;
 }
 
-bool fuseGroups(const TopTools_ListOfShape& solids, bool glued, TopoDS_Shape& body, std::string& error) {
+// The fuse's record applied to the sources, where they are followed.
+void followFuse(FaceSources* sources, const Handle(BRepTools_History)& history) {
+    if (sources != nullptr && !history.IsNull()) {
+        follow(*sources, *history);
+    }
+}
+
+bool fuseGroups(const TopTools_ListOfShape& solids, bool glued, TopoDS_Shape& body, std::string& error,
+                FaceSources* sources) {
+    Handle(BRepTools_History) history;
+    Handle(BRepTools_History)* wanted = sources != nullptr ? &history : nullptr;
     if (solids.Size() <= solidsPerGroup) {
-        return fuseOnce(solids, glued, true, body, error);
+        const bool fused = fuseOnce(solids, glued, true, body, error, wanted);
+        followFuse(sources, history);
+        return fused;
     }
     std::vector<TopTools_ListOfShape> groups((static_cast<std::size_t>(solids.Size()) + solidsPerGroup - 1) /
                                              solidsPerGroup);
@@ -95,11 +145,17 @@ bool fuseGroups(const TopTools_ListOfShape& solids, bool glued, TopoDS_Shape& bo
     // The groups are fused side by side, each in one thread.
     std::vector<TopoDS_Shape> groupBodies(groups.size());
     std::vector<std::string> groupErrors(groups.size());
+    std::vector<Handle(BRepTools_History)> groupHistories(groups.size());
     OSD_Parallel::For(0, static_cast<int>(groups.size()), [&](int i) {
         const auto g = static_cast<std::size_t>(i);
-        fuseOnce(groups[g], glued, false, groupBodies[g], groupErrors[g]);
+        fuseOnce(groups[g], glued, false, groupBodies[g], groupErrors[g],
+                 sources != nullptr ? &groupHistories[g] : nullptr);
         groups[g].Clear();
     });
+    // Each group's record names only its own solids' faces, and leaves the others' alone.
+    for (const Handle(BRepTools_History)& groupHistory : groupHistories) {
+        followFuse(sources, groupHistory);
+    }
     TopTools_ListOfShape parts;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (!groupErrors[g].empty()) {
@@ -111,7 +167,9 @@ bool fuseGroups(const TopTools_ListOfShape& solids, bool glued, TopoDS_Shape& bo
         }
     }
     groupBodies.clear();
-    return fuseOnce(parts, glued, true, body, error);
+    const bool fused = fuseOnce(parts, glued, true, body, error, wanted);
+    followFuse(sources, history);
+    return fused;
 }
 
 double volumeOf(const TopoDS_Shape& shape) {
@@ -122,11 +180,14 @@ double volumeOf(const TopoDS_Shape& shape) {
 
 // Faces of the body that lie in one plane and meet (the base, the walls of a straight border, a flat
 // area of the surface) become one face, as the CAD application's union leaves them.
-bool mergeCoplanarFaces(TopoDS_Shape& body, std::string& error) {
+bool mergeCoplanarFaces(TopoDS_Shape& body, std::string& error, FaceSources* sources) {
     try {
         ShapeUpgrade_UnifySameDomain unify(body, Standard_True, Standard_True, Standard_False);
         unify.Build();
         body = unify.Shape();
+        if (sources != nullptr && !unify.History().IsNull()) {
+            follow(*sources, *unify.History());
+        }
     } catch (const Standard_Failure& failure) {
         error = std::string("the kernel could not merge the body's faces: ") + failure.GetMessageString();
         return false;
@@ -159,19 +220,23 @@ bool solidsMayOverlap(const TopoDS_Shape& body) {
 }  // namespace
 
 bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, bool mergeFaces,
-                TopoDS_Shape& body, bool& overlapping, std::string& error) {
+                TopoDS_Shape& body, bool& overlapping, std::string& error, FaceSources* sources) {
     overlapping = !glueFirst;
-    if (glueFirst && !fuseGroups(solids, true, body, error)) {
+    const FaceSources given = sources != nullptr && glueFirst ? *sources : FaceSources();
+    if (glueFirst && !fuseGroups(solids, true, body, error, sources)) {
         return false;
     }
     if (overlapping || std::fabs(volumeOf(body) - solidsVolume) > overlapTolerance * solidsVolume ||
         solidsMayOverlap(body)) {
         overlapping = true;
-        if (!fuseGroups(solids, false, body, error)) {
+        if (sources != nullptr && glueFirst) {
+            *sources = given;
+        }
+        if (!fuseGroups(solids, false, body, error, sources)) {
             return false;
         }
     }
-    return !mergeFaces || mergeCoplanarFaces(body, error);
+    return !mergeFaces || mergeCoplanarFaces(body, error, sources);
 }
 
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids) {

@@ -2,10 +2,14 @@
 // written as one STEP file and as a binary STL of their meshes. Without an output nothing is kept.
 #pragma once
 
+#include <NCollection_DataMap.hxx>
 #include <TopTools_ListOfShape.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "step_writer.hpp"
 
@@ -20,8 +24,12 @@ namespace m2s::replay {
 // overlap may also come out whole, side by side: where two of the body's solids have boxes that share
 // some volume, they are fused again the slow way too.
 // mergeFaces: faces of the body in one plane that meet become one face.
+// sources: where given, the solids' faces each with the numbers of the blocks they come from; on return,
+// the body's faces with theirs, taken from the kernel's own record of which faces each step split,
+// merged or removed.
+using FaceSources = NCollection_DataMap<TopoDS_Shape, std::vector<std::uint32_t>, TopTools_ShapeMapHasher>;
 bool fuseSolids(const TopTools_ListOfShape& solids, double solidsVolume, bool glueFirst, bool mergeFaces,
-                TopoDS_Shape& body, bool& overlapping, std::string& error);
+                TopoDS_Shape& body, bool& overlapping, std::string& error, FaceSources* sources = nullptr);
 
 // The solids as one compound.
 TopoDS_Shape compoundOf(const TopTools_ListOfShape& solids);

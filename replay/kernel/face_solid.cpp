@@ -23,9 +23,7 @@
 namespace m2s::replay {
 namespace {
 
-gp_Pnt kernelPoint(const ScriptPoint& p) {
-    return {static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z)};
-}
+gp_Pnt kernelPoint(const ScriptPoint& p) { return {doubleOf(p.x), doubleOf(p.y), doubleOf(p.z)}; }
 
 FaceRefusal buildPrism(const FaceBlock& block, TopoDS_Shape& prism) {
     const FaceRefusal refusal = checkPrismPoints(block);
@@ -42,7 +40,7 @@ FaceRefusal buildPrism(const FaceBlock& block, TopoDS_Shape& prism) {
         if (!face.IsDone()) {
             return FaceRefusal::zeroFootprint;
         }
-        BRepPrimAPI_MakePrism extrusion(face.Face(), gp_Vec(0, 0, static_cast<double>(block.height)));
+        BRepPrimAPI_MakePrism extrusion(face.Face(), gp_Vec(0, 0, doubleOf(block.height)));
         if (!extrusion.IsDone()) {
             return FaceRefusal::zeroFootprint;
         }

@@ -108,8 +108,8 @@ int runKernelReplay(const ReplayOptions& options, ReplayOutcome* watch) {
         for (int i = 0; i < read; ++i) {
             FaceWork& work = batch[static_cast<std::size_t>(i)];
             SolidVolume volume;
-            volume.clipped = work.volume;
-            volume.anyClipped = true;
+            volume.sixfold = sixfoldOf(work.volume * 6e12);
+            volume.clipped = true;
             tallyFace(tally, progress, work.block.firstLine, work.refusal, volume);
             if (work.refusal == FaceRefusal::none && keepSolids) {
                 solids.Append(work.solid);
@@ -127,7 +127,7 @@ int runKernelReplay(const ReplayOptions& options, ReplayOutcome* watch) {
     }
 
     long long bodies = 0;
-    const bool bodyFailed = !makeOutputs(options, progress, solids, static_cast<double>(tally.clipped), bodies);
+    const bool bodyFailed = !makeOutputs(options, progress, solids, cubicUnits(tally), bodies);
     return endReplay(progress, tally, options, bodies, bodyFailed);
 }
 

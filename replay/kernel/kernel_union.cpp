@@ -43,7 +43,7 @@ namespace {
 // The blocks' solids, built side by side on all processors, and the sum of their volumes. Every block
 // is known to give a solid by the checks on its points; one the kernel still refuses ends the union.
 bool buildSolids(const std::vector<FaceBlock>& blocks, TopTools_ListOfShape& solids, double& solidsVolume,
-                 std::string& error) {
+                 FaceSources& sources, std::string& error) {
     if (blocks.size() > static_cast<std::size_t>(INT_MAX)) {
         error = "too many solids for the kernel";
         return false;
@@ -55,7 +55,7 @@ bool buildSolids(const std::vector<FaceBlock>& blocks, TopTools_ListOfShape& sol
         const auto b = static_cast<std::size_t>(i);
         refusals[b] = buildFaceSolid(blocks[b], built[b], volumes[b]);
     });
-    long double sum = 0;
+    double sum = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (refusals[b] != FaceRefusal::none) {
             error = "the kernel gives no solid for the face at line " + std::to_string(blocks[b].firstLine) +
@@ -63,9 +63,13 @@ bool buildSolids(const std::vector<FaceBlock>& blocks, TopTools_ListOfShape& sol
             return false;
         }
         solids.Append(built[b]);
-        sum += static_cast<long double>(volumes[b]);
+        sum += volumes[b];
+        for (TopExp_Explorer face(built[b], TopAbs_FACE); face.More(); face.Next()) {
+            sources.Bind(face.Current(), {static_cast<std::uint32_t>(b)});
+        }
     }
-    solidsVolume = static_cast<double>(sum);
+    // Only compared with the body's volume, to tell whether some solids overlap.
+    solidsVolume = sum;
     return true;
 }
 
@@ -156,6 +160,19 @@ bool addFace(CornerMap& corners, const TopoDS_Face& face, std::string& error) {
     return true;
 }
 
+// Each face's blocks, in the order convertFaces numbers the faces: as the fuse's record gives them.
+void faceSourcesOf(const TopoDS_Shape& body, const FaceSources& sources, KernelUnion& result) {
+    result.faceSourceStart.push_back(0);
+    for (TopExp_Explorer solid(body, TopAbs_SOLID); solid.More(); solid.Next()) {
+        for (TopExp_Explorer face(solid.Current(), TopAbs_FACE); face.More(); face.Next()) {
+            if (const std::vector<std::uint32_t>* blocks = sources.Seek(face.Current())) {
+                result.faceSources.insert(result.faceSources.end(), blocks->begin(), blocks->end());
+            }
+            result.faceSourceStart.push_back(static_cast<std::uint32_t>(result.faceSources.size()));
+        }
+    }
+}
+
 bool convertFaces(const TopoDS_Shape& body, BodyFaces& faces, std::string& error) {
     faces = BodyFaces{};
     CornerMap corners{TopTools_IndexedMapOfShape(), faces};
@@ -237,7 +254,8 @@ bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wa
     try {
         TopTools_ListOfShape solids;
         double solidsVolume = 0;
-        if (!buildSolids(blocks, solids, solidsVolume, error)) {
+        FaceSources sources;
+        if (!buildSolids(blocks, solids, solidsVolume, sources, error)) {
             return false;
         }
         if (solids.IsEmpty()) {
@@ -245,13 +263,16 @@ bool unionInKernel(const std::vector<FaceBlock>& blocks, bool wantFaces, bool wa
         }
         TopoDS_Shape body;
         bool overlapping = false;
-        if (!fuseSolids(solids, solidsVolume, false, !apart, body, overlapping, error)) {
+        if (!fuseSolids(solids, solidsVolume, false, !apart, body, overlapping, error, &sources)) {
             return false;
         }
         solids.Clear();
         result.solids = countSolids(body);
         if (wantFaces && !convertFaces(body, result.faces, error)) {
             return false;
+        }
+        if (wantFaces) {
+            faceSourcesOf(body, sources, result);
         }
         if (wantTriangles && !convertTriangles(body, result.triangles, result.triangleFaces, error)) {
             return false;

@@ -5,10 +5,9 @@
 // by single commas.
 #include "script_reader.hpp"
 
+#include "exact_wide.hpp"
+
 #include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -154,17 +153,15 @@ bool takeExact(ScriptReader& reader, std::string_view text, std::string_view wha
 }
 
 // One number as the script writes it, up to a comma or the line's end: an optional minus, digits, and
-// optionally a decimal point followed by digits. Its value, and its whole units of 0.0001 where it has
-// at most four decimals and lies within gridLimit; its value (valued true) only where it has not.
-bool parseNumber(const char*& at, const char* end, long double& value, std::int64_t& units, bool& valued) {
-    const char* start = at;
+// optionally a decimal point followed by digits. Its whole units of 0.0001 where it has at most four
+// decimals and lies within gridLimit; else (valued true) its digits and power of ten: its significant
+// digits while they stay below 2^62, further decimals dropped; more digits before the point do not fit.
+bool parseNumber(const char*& at, const char* end, Decimal& value, std::int64_t& units, bool& valued) {
     const char* p = at;
     const bool negative = p != end && *p == '-';
     if (negative) {
         ++p;
     }
-    // The digits as one whole number while it stays exact in 64 bits: then the value is that number
-    // divided by a power of ten, rounded once, as the library's conversion would round it.
     constexpr std::uint64_t exactLimit = std::uint64_t{1} << 62;
     std::uint64_t whole = 0;
     bool wholeExact = true;
@@ -172,10 +169,9 @@ bool parseNumber(const char*& at, const char* end, long double& value, std::int6
     const char* digits = p;
     for (; p != end && *p >= '0' && *p <= '9'; ++p) {
         if (whole >= exactLimit / 10) {
-            wholeExact = false;
-        } else {
-            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+            return false;
         }
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
     }
     if (p == digits) {
         return false;
@@ -207,42 +203,17 @@ bool parseNumber(const char*& at, const char* end, long double& value, std::int6
         }
     }
     valued = true;
-    // 10^18 and below are exact in the 64-bit significand. A table, not a product per number.
-    constexpr int exactPowers = 19;
-    static constexpr long double powersOfTen[exactPowers] = {
-        1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L, 1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L,
-        1e17L, 1e18L};
-    if (wholeExact && decimals < exactPowers) {
-        value = static_cast<long double>(whole) / powersOfTen[decimals];
-        if (negative) {
-            value = -value;
-        }
-    } else {
-#if defined(__cpp_lib_to_chars)
-        const std::from_chars_result converted = std::from_chars(start, p, value);
-        if (converted.ec != std::errc{} || converted.ptr != p || !std::isfinite(value)) {
-            return false;
-        }
-#else
-        // A library without the conversion from characters (WebAssembly's): the text, already known to
-        // be plain digits with a sign and a point, through the C library's.
-        const std::string text(start, p);
-        errno = 0;
-        value = std::strtold(text.c_str(), nullptr);
-        if (errno == ERANGE || !std::isfinite(value)) {
-            return false;
-        }
-#endif
-    }
+    value.digits = negative ? -static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(whole);
+    value.exponent = -decimals;
     at = p;
     return true;
 }
 
-long double valueOf(std::int64_t units) { return static_cast<long double>(units) / 10000.0L; }
+Decimal decimalOf(std::int64_t units) { return {units, -4}; }
 
 void fillFromGrid(FaceBlock& block) {
     const GridBlock& g = block.grid;
-    const auto point = [](const GridPoint& p) { return ScriptPoint{valueOf(p.x), valueOf(p.y), valueOf(p.z)}; };
+    const auto point = [](const GridPoint& p) { return ScriptPoint{decimalOf(p.x), decimalOf(p.y), decimalOf(p.z)}; };
     for (int i = 0; i < 3; ++i) {
         block.outline[i] = point(g.outline[i]);
         for (int s = 0; s < 2; ++s) {
@@ -252,13 +223,13 @@ void fillFromGrid(FaceBlock& block) {
     for (int s = 0; s < 2; ++s) {
         block.slices[s].keep = point(g.keep[s]);
     }
-    block.height = valueOf(g.height);
+    block.height = decimalOf(g.height);
 }
 
 // Takes a number line of `count` numbers joined by commas: their whole units where they are on the
 // grid; their values where the block is off it. When this line takes the block off the grid, the numbers
 // read before it get their values too.
-bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units, int count, std::string_view what) {
+bool takeNumbers(ScriptReader& reader, Decimal* values, std::int64_t* units, int count, std::string_view what) {
     holdLine(reader);
     if (!reader.lineHeld || reader.lineLength > ScriptReader::keptBytes) {
         return expected(reader, what);
@@ -266,6 +237,8 @@ bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units,
     const char* at = reader.text;
     const char* end = reader.text + reader.lineLength;
     bool valued[3] = {false, false, false};
+    // Read aside first: values may lie in the block, which is filled in below when it leaves the grid.
+    Decimal parsed[3];
     const bool wasOnGrid = reader.blockOnGrid;
     for (int i = 0; i < count; ++i) {
         if (i != 0) {
@@ -274,7 +247,7 @@ bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units,
             }
             ++at;
         }
-        if (!parseNumber(at, end, values[i], units[i], valued[i])) {
+        if (!parseNumber(at, end, parsed[i], units[i], valued[i])) {
             return expected(reader, what);
         }
         reader.blockOnGrid = reader.blockOnGrid && !valued[i];
@@ -287,9 +260,7 @@ bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units,
             fillFromGrid(*reader.block);
         }
         for (int i = 0; i < count; ++i) {
-            if (!valued[i]) {
-                values[i] = valueOf(units[i]);
-            }
+            values[i] = valued[i] ? parsed[i] : decimalOf(units[i]);
         }
     }
     reader.lineHeld = false;
@@ -297,7 +268,7 @@ bool takeNumbers(ScriptReader& reader, long double* values, std::int64_t* units,
 }
 
 bool takePoint(ScriptReader& reader, ScriptPoint& point, GridPoint& grid, std::string_view what) {
-    long double values[3];
+    Decimal values[3];
     std::int64_t units[3] = {0, 0, 0};
     if (!takeNumbers(reader, values, units, 3, what)) {
         return false;
@@ -320,7 +291,7 @@ bool takeSlice(ScriptReader& reader, FaceBlock& block, int index) {
 }
 
 bool takeOutline(ScriptReader& reader, FaceBlock& block) {
-    long double xy[2];
+    Decimal xy[2];
     std::int64_t units[2] = {0, 0};
     if (!takePoint(reader, block.outline[0], block.grid.outline[0], "the first vertex, X,Y,Z")) {
         return false;
@@ -344,6 +315,49 @@ bool takeExtrusion(ScriptReader& reader, FaceBlock& block) {
 }
 
 }  // namespace
+
+double doubleOf(const Decimal& number) {
+    // 10^22 and below are doubles, and so is every whole number below 2^53: one division, rounded once.
+    static constexpr double powersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const std::int64_t digits = number.digits;
+    if (digits == 0) {
+        return 0;
+    }
+    const std::uint64_t size = digits < 0 ? 0 - static_cast<std::uint64_t>(digits) : static_cast<std::uint64_t>(digits);
+    if (number.exponent <= 0 && number.exponent >= -22 && size < (std::uint64_t{1} << 53)) {
+        return static_cast<double>(digits) / powersOfTen[-number.exponent];
+    }
+    // Below 1e-40 a number is nothing beside any coordinate it is written with.
+    if (number.exponent < -60) {
+        return 0;
+    }
+    WideInt numerator = wideOf(digits);
+    WideInt denominator = wideOf(1);
+    for (int e = number.exponent; e > 0; --e) {
+        numerator = numerator * 10;
+    }
+    for (int e = number.exponent; e < 0; ++e) {
+        denominator = denominator * 10;
+    }
+    return nearestDouble(numerator, denominator);
+}
+
+std::int64_t unitsOf(const Decimal& number) {
+    constexpr std::int64_t limit = std::int64_t{1} << 62;
+    Int128 units = number.digits;
+    int exponent = number.exponent + 4;
+    for (; exponent > 0; --exponent) {
+        units *= 10;
+        if (units > limit || units < -limit) {
+            return units > 0 ? limit : -limit;
+        }
+    }
+    for (; exponent < 0; ++exponent) {
+        units = units >= 0 ? units / 10 : -((-units + 9) / 10);
+    }
+    return static_cast<std::int64_t>(units);
+}
 
 bool startScriptAt(ScriptReader& reader, std::uint64_t offset, std::uint64_t length) {
 #ifdef _WIN32

@@ -1,9 +1,10 @@
 // Reading a command script the way the CAD application takes it in, one face's block at a time: the
 // closed polyline, its extrusion and one or two slices, every line checked against what the dialogue
 // expects at that point. A line that does not fit stops the reading with its number and what was
-// expected there. Numbers with at most four decimals are kept as exact whole units of 0.0001, which every
-// check and the body decide on; a block with any other number keeps its numbers in extended precision,
-// as read, for the checks made on them.
+// expected there. Every number is kept exactly: with at most four decimals as whole units of 0.0001,
+// which every check and the body decide on; a block with any other number keeps all its numbers as
+// decimals (digits and a power of ten), as written, for the checks made on them. Numbers become doubles
+// only where they are handed on to be written or built.
 //
 // Input: the script's file. Output: one FaceBlock per face (readFaceBlock), or the line that does not fit
 // and what was expected there.
@@ -16,10 +17,24 @@
 
 namespace m2s::replay {
 
+// A number as written: digits times a power of ten, 512345.12167 is 51234512167 times 10^-5. At least
+// 18 significant digits are kept, as many as stay below 2^62 (further decimals are dropped: no script
+// writes them); a number with more digits before the point does not fit.
+struct Decimal {
+    std::int64_t digits = 0;
+    int exponent = 0;
+};
+
+// The nearest double; 0 for a number with more than 60 decimals (below 1e-40).
+double doubleOf(const Decimal& number);
+
+// Whole units of 0.0001, rounded down where the number has more decimals; clamped to +-2^62.
+std::int64_t unitsOf(const Decimal& number);
+
 struct ScriptPoint {
-    long double x = 0;
-    long double y = 0;
-    long double z = 0;
+    Decimal x;
+    Decimal y;
+    Decimal z;
 };
 
 // One slice: three points of the plane and a point on the side to keep.
@@ -50,12 +65,12 @@ struct GridBlock {
 };
 
 // One face's block. The polyline's second and third vertices take the first vertex's Z. The numbers as
-// read (outline, height, slices) are filled in only where the block is off the grid; on the grid, grid
-// holds them exactly and withScriptPoints gives them as numbers.
+// written (outline, height, slices) are filled in only where the block is off the grid; on the grid, grid
+// holds them exactly and withScriptPoints gives them as decimals too.
 struct FaceBlock {
     std::uint64_t firstLine = 0;  // the line of its "_PLINE", from 1
     ScriptPoint outline[3];
-    long double height = 0;
+    Decimal height;
     int sliceCount = 0;           // 1, or 2 with a thickness
     ScriptSlice slices[2];
     GridBlock grid;
@@ -88,8 +103,8 @@ struct ScriptReader {
     std::string error;            // the reason the reading stopped, naming the line
 };
 
-// The block with its numbers as read filled in from its grid numbers where it is on the grid (the same
-// values the reading would give them), as it is where it is off the grid.
+// The block with its numbers as written filled in from its grid numbers where it is on the grid, as it
+// is where it is off the grid.
 FaceBlock withScriptPoints(const FaceBlock& block);
 
 enum class BlockStatus { face, end, malformed };

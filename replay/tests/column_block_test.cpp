@@ -60,7 +60,7 @@ TEST_P(ColumnBlocks, TheCheckAndTheBodyTakeTheBlockAlike) {
 
     SolidVolume volume;
     ASSERT_EQ(checkFace(block, volume), FaceRefusal::none);
-    EXPECT_EQ(volume.anyClipped, !c.column) << "the check measured it as " << (volume.anyClipped ? "clipped" : "a column");
+    EXPECT_EQ(volume.clipped, !c.column) << "the check measured it as " << (volume.clipped ? "clipped" : "a column");
     EXPECT_NEAR(cubicUnits(volume), c.volume, 1e-9 * c.volume);
 
     BodySolids solids;

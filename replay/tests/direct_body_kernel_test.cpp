@@ -406,6 +406,67 @@ TEST_P(DirectBodyAgainstKernel, IsTheBodyOfTheKernelsFuse) {
 
 INSTANTIATE_TEST_SUITE_P(Meshes, DirectBodyAgainstKernel, ::testing::ValuesIn(bodytest::bodyCases(true)), caseName);
 
+// --- The kernel's union joined to the direct body ---
+
+// A group with a number off the grid is united by the kernel, whose fused faces each learn their block
+// from the kernel's record of the fuse. A roof over a terrain, one roof corner 0.00004 higher than the
+// grid allows, flat and as a slab, joined to the direct body: the bodies and the volume of the kernel's
+// whole fuse, every file closed and no triangles crossing.
+TEST(KernelUnionJoined, IsTheKernelsBodyForARoofOffTheGrid) {
+    const std::vector<bodytest::UnionCase> cases = bodytest::unionCases();
+    const auto roof = std::find_if(cases.begin(), cases.end(),
+                                   [](const bodytest::UnionCase& c) { return c.name == "RoofOverATerrain"; });
+    ASSERT_NE(roof, cases.end());
+    for (const std::int64_t thickness : {std::int64_t{0}, bodytest::tableThickness}) {
+        SCOPED_TRACE("thickness " + bodytest::numberText(thickness));
+        Mesh mesh = roof->mesh;
+        mesh.thickness = thickness;
+        std::string script = bodytest::scriptOf(mesh);
+        const std::string onGrid = ",160.0000\r\n";
+        std::size_t moved = 0;
+        for (std::size_t at = script.find(onGrid); at != std::string::npos; at = script.find(onGrid, at)) {
+            script.replace(at, onGrid.size(), ",160.00004\r\n");
+            ++moved;
+        }
+        ASSERT_GT(moved, 0U);
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        ASSERT_TRUE(bodytest::writeBytes((dir.path / "mesh.scr").string(), script));
+        ReplayHost joinedHost;
+        joinedHost.kernelReplay = runKernelReplay;
+        joinedHost.kernelUnion = unionInKernel;
+        joinedHost.largestWholeGroup = 0;
+        const RunResult joined = finish(start(dir.path, "joined",
+                                              {M2S_REPLAY, "mesh.scr", "--fuse", "--stl", "joined.stl", "--step",
+                                               "joined.step"},
+                                              "", &joinedHost));
+        const RunResult kernel =
+            finish(start(dir.path, "kernel", {M2S_REPLAY, "mesh.scr", "--kernel", "--fuse", "--step", "kernel.step"}));
+        ASSERT_EQ(joined.status, 0) << joined.out << joined.err;
+        ASSERT_EQ(kernel.status, 0) << kernel.out << kernel.err;
+        EXPECT_NE(joined.err.find("united as overlapping solids"), std::string::npos) << joined.err;
+        Summary j;
+        Summary k;
+        ASSERT_TRUE(readSummary(joined.out, j)) << joined.out;
+        ASSERT_TRUE(readSummary(kernel.out, k)) << kernel.out;
+        EXPECT_EQ(j.bodies, k.bodies);
+        // Flat, the roof's column stands on the terrain's; as slabs the two lie apart.
+        EXPECT_EQ(j.bodies, thickness == 0 ? 1 : 2);
+        EXPECT_TRUE(near(j.volume, k.volume, 1e-9, 1.5e-6)) << lastLine(joined.out) << " against " << lastLine(kernel.out);
+        const bodytest::Corner& corner = mesh.faces.front().corner[0];
+        const gp_Pnt origin(static_cast<double>(corner.x) / 10000, static_cast<double>(corner.y) / 10000,
+                            static_cast<double>(mesh.base) / 10000);
+        const StepBody ours = readStep(dir.path, dir.path / "joined.step", origin);
+        const StepBody theirs = readStep(dir.path, dir.path / "kernel.step", origin);
+        EXPECT_TRUE(ours.read && ours.valid);
+        EXPECT_EQ(ours.solids, theirs.solids);
+        EXPECT_TRUE(near(ours.volume, theirs.volume, 1e-9)) << figure(ours.volume) << " against " << figure(theirs.volume);
+        const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir.path / "joined.stl").string()));
+        EXPECT_EQ(bodytest::faultsOf(stl), "");
+        EXPECT_TRUE(near(stl.volume, theirs.volume, 1e-6)) << figure(stl.volume) << " against " << figure(theirs.volume);
+    }
+}
+
 // --- Random terrains ---
 
 // A terrain of 50 to 400 faces, some refused, some left out, in random order with corners turned at

@@ -38,7 +38,7 @@ constexpr std::int64_t unit = 10000;  // one unit of the drawing in units of 0.0
 
 // The block the reader makes of these grid numbers: each value as it reads it from four decimals.
 FaceBlock blockOfGrid(const GridBlock& grid, int sliceCount) {
-    const auto value = [](std::int64_t units) { return static_cast<long double>(units) / 10000; };
+    const auto value = [](std::int64_t units) { return Decimal{units, -4}; };
     const auto point = [&value](const GridPoint& p) { return ScriptPoint{value(p.x), value(p.y), value(p.z)}; };
     FaceBlock block;
     block.firstLine = 1;
@@ -193,7 +193,7 @@ FaceBlock touchingBlock(Draw& draw) {
 
 void print(std::ostream& out, const ScriptPoint& p) {
     char text[128];
-    std::snprintf(text, sizeof text, "%.4Lf,%.4Lf,%.4Lf", p.x, p.y, p.z);
+    std::snprintf(text, sizeof text, "%.4f,%.4f,%.4f", doubleOf(p.x), doubleOf(p.y), doubleOf(p.z));
     out << text;
 }
 
@@ -204,10 +204,10 @@ std::string describe(const FaceBlock& block) {
     print(out, block.outline[0]);
     char text[128];
     for (int i = 1; i < 3; ++i) {
-        std::snprintf(text, sizeof text, " %.4Lf,%.4Lf", block.outline[i].x, block.outline[i].y);
+        std::snprintf(text, sizeof text, " %.4f,%.4f", doubleOf(block.outline[i].x), doubleOf(block.outline[i].y));
         out << text;
     }
-    std::snprintf(text, sizeof text, " c _EXTRUDE %.4Lf", block.height);
+    std::snprintf(text, sizeof text, " c _EXTRUDE %.4f", doubleOf(block.height));
     out << text << (block.grid.onGrid ? "" : " (off the grid)");
     for (int n = 0; n < block.sliceCount; ++n) {
         out << " _SLICE";
@@ -238,9 +238,9 @@ class AgainstTheKernel : public ::testing::TestWithParam<Family> {};
 // times the solid's surface, which is at most the prism's. At survey coordinates (an ulp of 9.3e-10 at
 // 5,412,345) that is more than 1e-9 of the volume of a long thin face or a thin slab.
 double kernelRounding(const FaceBlock& block) {
-    long double largest = 0;
+    double largest = 0;
     const auto take = [&largest](const ScriptPoint& p) {
-        largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        largest = std::max({largest, std::fabs(doubleOf(p.x)), std::fabs(doubleOf(p.y)), std::fabs(doubleOf(p.z))});
     };
     for (const ScriptPoint& p : block.outline) {
         take(p);
@@ -250,17 +250,20 @@ double kernelRounding(const FaceBlock& block) {
             take(p);
         }
     }
-    long double perimeter = 0;
+    double x[3];
+    double y[3];
     for (int i = 0; i < 3; ++i) {
-        const ScriptPoint& a = block.outline[i];
-        const ScriptPoint& b = block.outline[(i + 1) % 3];
-        perimeter += std::hypot(b.x - a.x, b.y - a.y);
+        x[i] = doubleOf(block.outline[i].x);
+        y[i] = doubleOf(block.outline[i].y);
     }
-    const ScriptPoint(&c)[3] = block.outline;
-    const long double area =
-        std::fabs((c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x)) / 2;
-    const long double surface = 2 * area + perimeter * std::fabs(block.height);
-    return static_cast<double>(largest * surface) * std::numeric_limits<double>::epsilon();
+    double perimeter = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        perimeter += std::hypot(x[j] - x[i], y[j] - y[i]);
+    }
+    const double area = std::fabs((x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0])) / 2;
+    const double surface = 2 * area + perimeter * std::fabs(doubleOf(block.height));
+    return largest * surface * std::numeric_limits<double>::epsilon();
 }
 
 TEST_P(AgainstTheKernel, TheSameVerdictAndVolume) {
@@ -314,9 +317,54 @@ FaceBlock programOffTheGrid(Draw& draw) {
     return block;
 }
 
+// Every number of a block given more decimals than the grid's: `extra` more, each moved by up to one
+// unit of the last of them (hand-edited scripts, or another tool's). Twelve decimals on a face 20
+// units wide are more than the checks hold at once, so that the block is brought to a coarser power of
+// ten, each number rounded to it.
+FaceBlock withMoreDecimals(Draw& draw, FaceBlock block, int extra) {
+    std::int64_t scale = 1;
+    for (int i = 0; i < extra; ++i) {
+        scale *= 10;
+    }
+    const auto move = [&](Decimal& number) {
+        number = {number.digits * scale + draw.between(-scale + 1, scale - 1), number.exponent - extra};
+    };
+    const auto movePoint = [&move](ScriptPoint& p) {
+        move(p.x);
+        move(p.y);
+        move(p.z);
+    };
+    block = withScriptPoints(block);
+    block.grid.onGrid = false;
+    for (ScriptPoint& p : block.outline) {
+        move(p.x);
+        move(p.y);
+    }
+    move(block.outline[0].z);
+    block.outline[1].z = block.outline[0].z;
+    block.outline[2].z = block.outline[0].z;
+    move(block.height);
+    for (int n = 0; n < block.sliceCount; ++n) {
+        for (ScriptPoint& p : block.slices[n].plane) {
+            movePoint(p);
+        }
+        movePoint(block.slices[n].keep);
+    }
+    return block;
+}
+
+FaceBlock sixDecimals(Draw& draw) {
+    const bool program = draw.chance(50);
+    return withMoreDecimals(draw, program ? programBlock(draw, draw.chance(50)) : randomBlock(draw), 2);
+}
+
+FaceBlock twelveDecimals(Draw& draw) { return withMoreDecimals(draw, programBlock(draw, draw.chance(50)), 8); }
+
 INSTANTIATE_TEST_SUITE_P(Blocks, AgainstTheKernel,
                          ::testing::Values(Family{"ProgramFlat", 1000, flat}, Family{"ProgramSlab", 1000, slab},
                                            Family{"ProgramOffTheGrid", 500, programOffTheGrid},
+                                           Family{"SixDecimals", 500, sixDecimals},
+                                           Family{"TwelveDecimals", 300, twelveDecimals},
                                            Family{"Random", 2000, randomBlock},
                                            Family{"Touching", 1500, touchingBlock}),
                          familyName);

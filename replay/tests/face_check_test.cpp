@@ -24,10 +24,10 @@ struct SliceNumbers {
     Numbers keep;
 };
 
-// A number written with four decimals as the reader takes it: its value and its whole units of 0.0001.
-void take(long double written, long double& value, std::int64_t& units) {
+// A number written with four decimals as the reader takes it: as a decimal and as whole units of 0.0001.
+void take(long double written, Decimal& value, std::int64_t& units) {
     units = std::llround(written * 10000);
-    value = static_cast<long double>(units) / 10000;
+    value = {units, -4};
 }
 
 void take(const Numbers& written, ScriptPoint& point, GridPoint& grid) {
@@ -92,7 +92,7 @@ TEST_P(FaceVerdicts, TheSameVerdictAndVolumeOnTheGridAndOffIt) {
         FaceBlock block = c.block;
         block.grid.onGrid = onGrid;
         SolidVolume volume;
-        volume.clipped = -1;
+        volume.sixfold = -1;
         EXPECT_STREQ(refusalText(checkFace(block, volume)), refusalText(c.verdict));
         // Far above the rounding of survey coordinates read as decimals (1e-13), far below any
         // mistake in the geometry.
@@ -174,7 +174,31 @@ const FaceCase solids[] = {
     {"PlaneOnAWallKeepingInside", blockOf(corners10, 0, 10, {{{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 1, 0}}}),
      FaceRefusal::none, 500},
     {"PlaneAboveThePrismKeepingBelow",
-     blockOf(corners10, 0, 10, {{{{0, 0, 50}, {10, 0, 50}, {0, 10, 50}}, {0, 10, 0}}}), FaceRefusal::none, 500},
+     blockOf(corners10, 0, 10, {{{{0, 0, 50}, {10, 0, 50}, {0, 10, 50}}, {0, 10, 0}}}), FaceRefusal::none, 500},    // The base exactly at the first corner: not a column; 50 times the mean of 0, 6 and 7.
+    {"BaseExactlyAtACorner", programBlock({{0, 0, 0}, {10, 0, 6}, {0, 10, 7}}, 0, 0), FaceRefusal::none,
+     650.0L / 3},
+    // The upright plane x = y through the prism's edge at (0, 0): corners exactly on the plane.
+    {"UprightPlaneThroughACorner", blockOf(corners10, 0, 10, {{{{0, 0, 0}, {5, 5, 0}, {0, 0, 1}}, {10, 0, 0}}}),
+     FaceRefusal::none, 250},
+    // A plane through the top's far edge, 0.0001 below the top at (0, 0), keeping the wedge above it:
+    // 50 times the mean of 0.0001, 0 and 0.
+    {"SliverUnderTheTop",
+     blockOf(corners10, 0, 10, {{{{10, 0, 10}, {0, 10, 10}, {0, 0, 9.9999L}}, {0, 0, 10}}}), FaceRefusal::none,
+     1.0L / 600},
+    // The upright plane x = 9.9999 keeping the tip of the footprint at (10, 0): 0.0001 squared over 2
+    // times 10.
+    {"SliverAtACorner", blockOf(corners10, 0, 10, {{{{9.9999L, 0, 0}, {9.9999L, 1, 0}, {9.9999L, 0, 1}}, {10, 0, 0}}}),
+     FaceRefusal::none, 5e-8L},
+    // A slab whose lower plane touches the prism's bottom at the first corner and lies below it
+    // elsewhere: it cuts nothing off, and the solid is the column under the face, 50 times 8.
+    {"SlabLowerPlaneTouchingTheBottomAtACorner",
+     blockOf(corners10, -2, 10, {underFace, {{{0, 0, -2}, {10, 0, -3}, {0, 10, -4}}, {0, 10, 15}}}),
+     FaceRefusal::none, 400},
+    // PlaneThroughTheBase at survey coordinates.
+    {"PlaneThroughTheBaseAtSurveyCoordinates",
+     blockOf({{X, Y}, {X + 10, Y}, {X, Y + 10}}, 100, 10,
+             {{{{X, Y, 95}, {X + 10, Y, 105}, {X, Y + 10, 105}}, {X, Y + 10, 100}}}),
+     FaceRefusal::none, 625.0L / 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Solids, FaceVerdicts, ::testing::ValuesIn(solids),

@@ -29,11 +29,8 @@ GridPoint gridPoint(double x, double y, double z) {
     return {std::llround(x * 10000), std::llround(y * 10000), std::llround(z * 10000)};
 }
 
-// The number as the script reader keeps it: the decimal, rounded once to extended precision.
-ScriptPoint scriptPoint(const GridPoint& g) {
-    return {static_cast<long double>(g.x) / 10000.0L, static_cast<long double>(g.y) / 10000.0L,
-            static_cast<long double>(g.z) / 10000.0L};
-}
+// The number as the script reader keeps it: the decimal, digits and a power of ten.
+ScriptPoint scriptPoint(const GridPoint& g) { return {{g.x, -4}, {g.y, -4}, {g.z, -4}}; }
 
 // The block mesh2solid writes for a face: the prism over its footprint from the base up past its
 // highest corner, sliced by the face's plane keeping the side below. Numbers have four decimals.
@@ -50,7 +47,7 @@ FaceBlock column(const std::array<Xy, 3>& footprint, double base, const std::arr
     }
     const double height = *std::max_element(top.begin(), top.end()) - base + 2;
     block.grid.height = std::llround(height * 10000);
-    block.height = static_cast<long double>(block.grid.height) / 10000.0L;
+    block.height = {block.grid.height, -4};
     block.grid.keep[0] = block.grid.outline[0];
     block.slices[0].keep = block.outline[0];
     block.sliceCount = 1;
@@ -144,8 +141,8 @@ TEST_P(KernelUnionOf, ClosedShellsAndOutwardTrianglesOfTheUnionsVolume) {
     Vec lowest{1e300, 1e300, 1e300};
     for (const FaceBlock& block : c.blocks) {
         for (const ScriptPoint& p : block.outline) {
-            lowest = {std::min(lowest.x, static_cast<double>(p.x)), std::min(lowest.y, static_cast<double>(p.y)),
-                      std::min(lowest.z, static_cast<double>(p.z))};
+            lowest = {std::min(lowest.x, doubleOf(p.x)), std::min(lowest.y, doubleOf(p.y)),
+                      std::min(lowest.z, doubleOf(p.z))};
         }
     }
 

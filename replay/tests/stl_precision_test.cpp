@@ -42,9 +42,9 @@ FaceBlock blockAt(long double x, long double y) {
     block.grid.onGrid = true;
     block.sliceCount = 1;
     for (std::size_t k = 0; k < 3; ++k) {
-        block.outline[k] = {corners[k][0], corners[k][1], 140};
-        block.slices[0].plane[k] = {corners[k][0], corners[k][1], 150};
         const auto units = [](long double v) { return static_cast<std::int64_t>(v * 10000); };
+        block.outline[k] = {{units(corners[k][0]), -4}, {units(corners[k][1]), -4}, {140, 0}};
+        block.slices[0].plane[k] = {{units(corners[k][0]), -4}, {units(corners[k][1]), -4}, {150, 0}};
         block.grid.outline[k] = {units(corners[k][0]), units(corners[k][1]), 1400000};
         block.grid.plane[0][k] = {units(corners[k][0]), units(corners[k][1]), 1500000};
     }
