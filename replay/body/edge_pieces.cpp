@@ -6,6 +6,7 @@
 // Input: the body's columns, the touches. Output: per edge, the column met end to end (across), or its
 // pieces (pieces, firstPiece); columns meeting at other heights marked for the kernel's groups.
 #include "body_analysis.hpp"
+#include "key_sort.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -94,8 +95,8 @@ void meetEdges(DirectBody& b, Analysis& a, std::vector<std::uint32_t>& lone) {
             keys.push_back({(std::uint64_t{std::min(p, q)} << 32) | std::max(p, q), edge});
         }
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const Key& p, const Key& q) { return p.ends != q.ends ? p.ends < q.ends : p.edge < q.edge; });
+    // Stable: the keys were made in the order of their edges, which equal ends keep.
+    sortByKey(keys, [](const Key& key) { return key.ends; });
     for (std::size_t i = 0; i < keys.size();) {
         std::size_t j = i + 1;
         while (j < keys.size() && keys[j].ends == keys[i].ends) {

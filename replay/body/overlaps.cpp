@@ -41,14 +41,18 @@ bool interiorsMeet(const DirectBody& b, const BodyColumn& p, const BodyColumn& q
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t from = owner->vertex[k];
             const std::uint32_t to = owner->vertex[(k + 1) % 3];
-            const std::int64_t nx = b.vertexY[to] - b.vertexY[from];
-            const std::int64_t ny = b.vertexX[from] - b.vertexX[to];
+            const std::int64_t fromX = b.vertexX[from];
+            const std::int64_t fromY = b.vertexY[from];
+            const std::int64_t edgeX = b.vertexX[to] - fromX;
+            const std::int64_t edgeY = b.vertexY[to] - fromY;
             Wide low[2];
             Wide high[2];
             for (std::size_t s = 0; s < 2; ++s) {
                 for (std::size_t i = 0; i < 3; ++i) {
                     const std::uint32_t v = both[s]->vertex[i];
-                    const Wide along = static_cast<Wide>(nx) * b.vertexX[v] + static_cast<Wide>(ny) * b.vertexY[v];
+                    // Along the edge's normal, measured from its start: two footprints near each other
+                    // give short sides, which the cross product multiplies in 64 bits.
+                    const Wide along = cross(b.vertexX[v] - fromX, b.vertexY[v] - fromY, edgeX, edgeY);
                     if (i == 0 || along < low[s]) {
                         low[s] = along;
                     }

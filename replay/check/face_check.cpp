@@ -78,14 +78,14 @@ GridVector gridDifference(const GridPoint& a, const GridPoint& b, bool alongZ) {
     return {a.x - b.x, a.y - b.y, alongZ ? a.z - b.z : 0};
 }
 
-Int128 product(std::int64_t a, std::int64_t b) { return static_cast<Int128>(a) * b; }
-
 Int128 gridDot(const GridVector& a, const GridVector& b) {
     return product(a.x, b.x) + product(a.y, b.y) + product(a.z, b.z);
 }
 
 // normal . d, below 2^126.
-Int128 gridDot(const GridNormal& n, const GridVector& d) { return n.x * d.x + n.y * d.y + n.z * d.z; }
+Int128 gridDot(const GridNormal& n, const GridVector& d) {
+    return product(n.x, d.x) + product(n.y, d.y) + product(n.z, d.z);
+}
 
 GridNormal gridCross(const GridVector& a, const GridVector& b) {
     return {product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
@@ -110,7 +110,7 @@ WideInt wideSquare(Int128 v) { return wideOf(v) * wideOf(v); }
 WideInt squaredLength(const GridNormal& n) { return wideSquare(n.x) + wideSquare(n.y) + wideSquare(n.z); }
 
 double roughSquaredLength(const GridNormal& n) {
-    const auto x = static_cast<double>(n.x), y = static_cast<double>(n.y), z = static_cast<double>(n.z);
+    const double x = nearestDouble(n.x), y = nearestDouble(n.y), z = nearestDouble(n.z);
     return x * x + y * y + z * z;
 }
 
@@ -125,7 +125,7 @@ bool isCollinearOnGrid(const GridTriangle& t, bool alongZ) {
         return twiceArea * tenToThe9 <= t.longestSquared;
     }
     const double left = roughSquaredLength(t.normal) * 1e18;
-    const double right = static_cast<double>(t.longestSquared) * static_cast<double>(t.longestSquared);
+    const double right = nearestDouble(t.longestSquared) * nearestDouble(t.longestSquared);
     if (left < right * (1 - 1e-12)) {
         return true;
     }
@@ -139,9 +139,9 @@ bool isCollinearOnGrid(const GridTriangle& t, bool alongZ) {
 // (normal . d)² 10^18 <= longest² |normal|² (the product normal . d stays below 2^126).
 bool isOnPlaneOnGrid(const GridPoint& point, const GridPoint (&plane)[3], const GridTriangle& t) {
     const Int128 along = gridDot(t.normal, gridDifference(point, plane[0], true));
-    const auto roughAlong = static_cast<double>(along);
+    const double roughAlong = nearestDouble(along);
     const double left = roughAlong * roughAlong * 1e18;
-    const double right = static_cast<double>(t.longestSquared) * roughSquaredLength(t.normal);
+    const double right = nearestDouble(t.longestSquared) * roughSquaredLength(t.normal);
     if (left < right * (1 - 1e-12)) {
         return true;
     }
