@@ -122,7 +122,7 @@ constexpr Int128 tenToThe18 = tenToThe9 * tenToThe9;
 bool isCollinearOnGrid(const GridTriangle& t, bool alongZ) {
     if (!alongZ) {
         const Int128 twiceArea = t.normal.z < 0 ? -t.normal.z : t.normal.z;
-        return twiceArea * tenToThe9 <= t.longestSquared;
+        return product(twiceArea, tenToThe9) <= t.longestSquared;
     }
     const double left = roughSquaredLength(t.normal) * 1e18;
     const double right = nearestDouble(t.longestSquared) * nearestDouble(t.longestSquared);
@@ -158,6 +158,10 @@ bool isZeroHeightOnGrid(std::int64_t height, const GridTriangle& footprint) {
     if (h >= (Int128{1} << 32)) {
         return false;
     }
+    // A height of one unit or more gives at least 10^18 on the left: below that longest² says no at once.
+    if (h != 0 && footprint.longestSquared < tenToThe18) {
+        return false;
+    }
     return h * h * tenToThe18 <= footprint.longestSquared;
 }
 
@@ -188,11 +192,10 @@ FaceRefusal checkSliceOnGrid(const GridBlock& grid, int index) {
 // A column's (or a slab's) volume is the footprint's area times the mean of its heights at the corners:
 // six times it, in units cubed, is twice the area times the sum of the heights, exact in 128 bits.
 Int128 columnSixfold(const Column& c) {
-    const Int128 twiceArea = (Int128{c.x[1]} - c.x[0]) * (Int128{c.y[2]} - c.y[0]) -
-                             (Int128{c.y[1]} - c.y[0]) * (Int128{c.x[2]} - c.x[0]);
+    const Int128 twiceArea = replay::cross(c.x[1] - c.x[0], c.y[1] - c.y[0], c.x[2] - c.x[0], c.y[2] - c.y[0]);
     const std::int64_t heightSum =
         c.thickness != 0 ? 3 * c.thickness : (c.top[0] - c.zBase) + (c.top[1] - c.zBase) + (c.top[2] - c.zBase);
-    return (twiceArea < 0 ? -twiceArea : twiceArea) * heightSum;
+    return product(twiceArea < 0 ? -twiceArea : twiceArea, heightSum);
 }
 
 // ---- Any other block: the prism clipped by the slices' half-spaces ------------------------------------

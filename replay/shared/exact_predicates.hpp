@@ -31,6 +31,15 @@ inline Wide product(Wide a, std::int64_t b) {
     return a * b;
 }
 
+// And for two wide factors: the 64-bit product where both lie in [-2^31, 2^31).
+inline Wide product(Wide a, Wide b) {
+    constexpr Wide small = Wide{1} << 31;
+    if (b >= -small && b < small) {
+        return product(a, static_cast<std::int64_t>(b));
+    }
+    return a * b;
+}
+
 // The nearest double to v. Where v fits in 64 bits the conversion from 64 bits rounds the same value
 // the same way, without WebAssembly's library call for the 128-bit one.
 inline double nearestDouble(Wide v) {
@@ -83,12 +92,19 @@ inline bool turnsFurtherRight(std::int64_t inX, std::int64_t inY, std::int64_t p
 }
 
 // Fractions numerator / denominator with positive denominators, compared without dividing.
+// Over one denominator (heights at a corner are over 1) the numerators decide alone.
 inline bool sameFraction(Wide pNumerator, Wide pDenominator, Wide qNumerator, Wide qDenominator) {
-    return pNumerator * qDenominator == qNumerator * pDenominator;
+    if (pDenominator == qDenominator) {
+        return pNumerator == qNumerator;
+    }
+    return product(pNumerator, qDenominator) == product(qNumerator, pDenominator);
 }
 
 inline bool lowerFraction(Wide pNumerator, Wide pDenominator, Wide qNumerator, Wide qDenominator) {
-    return pNumerator * qDenominator < qNumerator * pDenominator;
+    if (pDenominator == qDenominator) {
+        return pNumerator < qNumerator;
+    }
+    return product(pNumerator, qDenominator) < product(qNumerator, pDenominator);
 }
 
 }  // namespace m2s::replay

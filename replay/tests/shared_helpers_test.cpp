@@ -45,10 +45,40 @@ TEST(ExactProduct, IsExactOnEitherSideOfTheSixtyFourBitEdge) {
     for (const ProductCase& c : cases) {
         const Wide expected = wideOfParts(c.high, c.low);
         EXPECT_TRUE(product(c.a, c.b) == expected) << static_cast<double>(c.a) << " * " << c.b;
+        EXPECT_TRUE(product(c.a, Wide{c.b}) == expected) << static_cast<double>(c.a) << " * " << c.b;
+        EXPECT_TRUE(product(Wide{c.b}, c.a) == expected) << c.b << " * " << static_cast<double>(c.a);
         if (c.a >= INT64_MIN && c.a <= INT64_MAX) {
             EXPECT_TRUE(product(static_cast<std::int64_t>(c.a), c.b) == expected) << static_cast<double>(c.a) << " * " << c.b;
             EXPECT_TRUE(product(c.b, static_cast<std::int64_t>(c.a)) == expected) << c.b << " * " << static_cast<double>(c.a);
         }
+    }
+}
+
+// Fractions compared without dividing: over one denominator, over others, and with products past 64 bits.
+TEST(ExactFractions, CompareAsTheirValues) {
+    struct FractionCase {
+        Wide pNumerator, pDenominator, qNumerator, qDenominator;
+        int order;  // -1: p below q, 0: equal, 1: above
+    };
+    constexpr Wide big = Wide{1} << 70;
+    const FractionCase cases[] = {
+        {5, 1, 5, 1, 0},
+        {-5, 1, 4, 1, -1},
+        {10, 4, 5, 2, 0},
+        {7, 3, 9, 4, 1},                                 // 28 against 27
+        {-7, 3, -9, 4, -1},
+        {big, 3, big, 3, 0},
+        {big + 1, 3, big, 3, 1},
+        {big, (Wide{1} << 40) + 1, big - 1, Wide{1} << 40, -1},  // 2^110 against 2^110 + 2^70 - 2^40 - 1
+        {3 * (Wide{1} << 40), 1 << 30, 3 << 10, 1, 0},
+        {(Wide{1} << 31) + 1, 1 << 30, 2, 1, 1},
+    };
+    for (const FractionCase& c : cases) {
+        const std::string shown = std::to_string(static_cast<double>(c.pNumerator)) + "/" +
+                                  std::to_string(static_cast<double>(c.pDenominator));
+        EXPECT_EQ(sameFraction(c.pNumerator, c.pDenominator, c.qNumerator, c.qDenominator), c.order == 0) << shown;
+        EXPECT_EQ(lowerFraction(c.pNumerator, c.pDenominator, c.qNumerator, c.qDenominator), c.order < 0) << shown;
+        EXPECT_EQ(lowerFraction(c.qNumerator, c.qDenominator, c.pNumerator, c.pDenominator), c.order > 0) << shown;
     }
 }
 
