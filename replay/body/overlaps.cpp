@@ -191,14 +191,13 @@ Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours) {
             // The next wedge starts after this one ends: not on its first ray, not inside it.
             const Wide fromStart = cross(start.dx, start.dy, nextStart.dx, nextStart.dy);
             const Wide toEnd = cross(nextStart.dx, nextStart.dy, end.dx, end.dy);
-            const bool sameStart = fromStart == 0 && static_cast<Wide>(start.dx) * nextStart.dx +
-                                                             static_cast<Wide>(start.dy) * nextStart.dy > 0;
+            const bool sameStart =
+                fromStart == 0 && product(start.dx, nextStart.dx) + product(start.dy, nextStart.dy) > 0;
             if (sameStart || (fromStart > 0 && toEnd > 0)) {
                 stars.clean[v] = 0;
                 break;
             }
-            const bool alongEnd = toEnd == 0 && static_cast<Wide>(end.dx) * nextStart.dx +
-                                                    static_cast<Wide>(end.dy) * nextStart.dy > 0;
+            const bool alongEnd = toEnd == 0 && product(end.dx, nextStart.dx) + product(end.dy, nextStart.dy) > 0;
             if (alongEnd && farOf(here, 2) != farOf(next, 1)) {
                 stars.sharedRay[here] = 1;
                 stars.sharedRay[next] = 1;
