@@ -351,11 +351,11 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     }
     std::vector<Box> boxes(n);
     Box all = boxOf(b, b.columns[live[0]]);
-    long double boxArea = 0;
+    // The boxes' areas summed exactly: each below 2^84, fewer than 2^32 of them.
+    Wide boxArea = 0;
     for (std::uint32_t c : live) {
         boxes[c] = boxOf(b, b.columns[c]);
-        boxArea += static_cast<long double>(boxes[c].maxX - boxes[c].minX + 1) *
-                   static_cast<long double>(boxes[c].maxY - boxes[c].minY + 1);
+        boxArea += product(boxes[c].maxX - boxes[c].minX + 1, boxes[c].maxY - boxes[c].minY + 1);
         all.minX = std::min(all.minX, boxes[c].minX);
         all.minY = std::min(all.minY, boxes[c].minY);
         all.maxX = std::max(all.maxX, boxes[c].maxX);
@@ -364,12 +364,14 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     // About one cell per footprint, square, over the whole plan; but no smaller than a quarter of the
     // footprints' mean box, so that long thin footprints (a fan's) are listed in a few cells each and the
     // grid's entries stay about as many as the footprints.
-    const long double width = static_cast<long double>(all.maxX - all.minX) + 1;
-    const long double height = static_cast<long double>(all.maxY - all.minY) + 1;
-    long double side = std::sqrt(width * height / static_cast<long double>(live.size()));
-    side = std::max(side, std::sqrt(boxArea / (4.0L * static_cast<long double>(live.size()))));
-    side = std::max(side, std::max(width, height) / 4096.0L);
-    const auto cell = static_cast<std::int64_t>(std::max(1.0L, std::ceil(side)));
+    // (The side only sizes the grid: any side finds the same pairs.)
+    const double width = static_cast<double>(all.maxX - all.minX) + 1;
+    const double height = static_cast<double>(all.maxY - all.minY) + 1;
+    const auto footprints = static_cast<double>(live.size());
+    double side = std::sqrt(width * height / footprints);
+    side = std::max(side, std::sqrt(nearestDouble(boxArea) / (4.0 * footprints)));
+    side = std::max(side, std::max(width, height) / 4096.0);
+    const auto cell = static_cast<std::int64_t>(std::max(1.0, std::ceil(side)));
     const std::int64_t columnsX = (all.maxX - all.minX) / cell + 1;
     const std::int64_t columnsY = (all.maxY - all.minY) / cell + 1;
     auto cellX = [&](std::int64_t x) { return (x - all.minX) / cell; };
