@@ -16,7 +16,11 @@ if (!modulePath || !scriptPath || !outPath) {
   process.exit(2);
 }
 const createModule = createRequire(import.meta.url)(path.resolve(modulePath));
-const M = await createModule({ print: () => {}, printErr: () => {} });
+// When each of the replay's steps began (the module's step numbers: 1 the body, 4 the STL), in processor
+// time, for the time each stage took on a machine busy with other work too.
+const stepsBegun = [];
+const processorNow = () => { const used = process.cpuUsage(); return (used.user + used.system) / 1000; };
+const M = await createModule({ print: () => {}, printErr: () => {}, onStep: (step) => stepsBegun.push([step, processorNow()]) });
 
 const script = fs.openSync(scriptPath, 'r');
 const scriptSize = fs.fstatSync(script).size;
@@ -46,8 +50,13 @@ args.forEach((arg, i) => {
 });
 const started = performance.now();
 const cpuBefore = process.cpuUsage();
+const processorStarted = processorNow();
 const status = M._m2s_replay(args.length, argv);
 const cpu = process.cpuUsage(cpuBefore);
+const processorEnded = processorNow();
 fs.closeSync(stl);
 console.log(`exit status ${status}: ${((performance.now() - started) / 1000).toFixed(2)} s `
   + `(processor ${((cpu.user + cpu.system) / 1e6).toFixed(2)} s); the module's memory ${(M.HEAPU8.length / 2 ** 20).toFixed(0)} MiB`);
+const stepNames = ['', 'body', 'solids', 'kernel', 'STL', 'STEP'];
+const stages = [['reading and checking', processorStarted], ...stepsBegun.map(([step, at]) => [stepNames[step] ?? `step ${step}`, at])];
+console.log('processor time: ' + stages.map(([name, at], i) => `${name} ${(((stages[i + 1]?.[1] ?? processorEnded) - at) / 1000).toFixed(2)} s`).join(', '));

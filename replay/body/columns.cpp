@@ -19,7 +19,17 @@ namespace {
 
 // The plan vertex at (x, y), added where there is none yet.
 std::uint32_t vertexAt(BodySolids& solids, std::int64_t x, std::int64_t y) {
-    return pointAt(solids.vertexTable, solids.vertexX, solids.vertexY, x, y);
+    constexpr std::size_t recentSlots = 4096;
+    if (solids.recentVertices.empty()) {
+        solids.recentVertices.resize(recentSlots);
+    }
+    BodySolids::RecentVertex& recent = solids.recentVertices[pointSlot(x, y, recentSlots - 1)];
+    if (recent.vertex != noPoint && recent.x == x && recent.y == y) {
+        return recent.vertex;
+    }
+    const std::uint32_t vertex = pointAt(solids.vertexTable, solids.vertexX, solids.vertexY, x, y);
+    recent = {x, y, vertex};
+    return vertex;
 }
 
 Wide turnOf(const BodySolids& s, const std::uint32_t (&v)[3]) {
@@ -135,6 +145,7 @@ void mergeSolids(BodySolids& into, BodySolids& from, std::uint64_t faceOffset) {
     releaseAll(from.vertexX);
     releaseAll(from.vertexY);
     releaseAll(from.vertexTable);
+    releaseAll(from.recentVertices);
     releaseAll(from.columns);
     releaseAll(from.columnFaces);
     releaseAll(from.columnOther);

@@ -29,6 +29,7 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
     body.vertexX.swap(solids.vertexX);
     body.vertexY.swap(solids.vertexY);
     body.vertexTable.swap(solids.vertexTable);
+    releaseAll(solids.recentVertices);
     body.columns.swap(solids.columns);
     body.across.assign(3 * n, noColumn);
     if (separate) {

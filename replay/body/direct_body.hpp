@@ -68,6 +68,15 @@ struct BodySolids {
     std::vector<std::int64_t> vertexX;
     std::vector<std::int64_t> vertexY;
     std::vector<std::uint32_t> vertexTable;  // open addressing over (x, y): vertex + 1, 0 when free
+    // In front of the table, a few thousand vertices found last, one per slot by their place: a mesh
+    // names each corner in several faces written close together, and this stays in the processor's
+    // cache where the table does not.
+    struct RecentVertex {
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        std::uint32_t vertex = 0xFFFFFFFFu;
+    };
+    std::vector<RecentVertex> recentVertices;
     std::vector<BodyColumn> columns;
     std::vector<std::uint64_t> columnFaces;  // each column's face number
     std::vector<std::int32_t> columnOther;   // the index of its block in otherBlocks, or -1

@@ -148,9 +148,9 @@ void unitNormal(const Int128 (&n)[3], const double (&zeroSign)[3], double (&unit
     bool squaredKnown = false;
     if (small) {
         // |n|^2 in two doubles, then its root by one Newton step from the rounded one.
-        const TwoDoubles p0 = exactProduct(static_cast<double>(n[0]), static_cast<double>(n[0]));
-        const TwoDoubles p1 = exactProduct(static_cast<double>(n[1]), static_cast<double>(n[1]));
-        const TwoDoubles p2 = exactProduct(static_cast<double>(n[2]), static_cast<double>(n[2]));
+        const TwoDoubles p0 = exactProduct(nearestDouble(n[0]), nearestDouble(n[0]));
+        const TwoDoubles p1 = exactProduct(nearestDouble(n[1]), nearestDouble(n[1]));
+        const TwoDoubles p2 = exactProduct(nearestDouble(n[2]), nearestDouble(n[2]));
         const TwoDoubles s1 = exactSum(p0.high, p1.high);
         const TwoDoubles s2 = exactSum(s1.high, p2.high);
         const TwoDoubles sum = exactSum(s2.high, p0.low + p1.low + p2.low + s1.low + s2.low);
@@ -167,7 +167,7 @@ void unitNormal(const Int128 (&n)[3], const double (&zeroSign)[3], double (&unit
         double value = 0;
         bool settled = false;
         if (small) {
-            const auto numerator = static_cast<double>(magnitude);
+            const double numerator = nearestDouble(magnitude);
             const double q0 = numerator / root.high;
             const TwoDoubles qr = exactProduct(q0, root.high);
             const double q1 = (((numerator - qr.high) - qr.low) - q0 * root.low) / root.high;

@@ -6,6 +6,7 @@
 // Input: the body's columns, the touches. Output: per edge, the column met end to end (across), or its
 // pieces (pieces, firstPiece); columns meeting at other heights marked for the kernel's groups.
 #include "body_analysis.hpp"
+#include "key_sort.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,10 +78,13 @@ Wide along(const DirectBody& b, const Line& line, std::uint32_t v) {
 // other heights); anything else is a footprint over another.
 void meetEdges(DirectBody& b, Analysis& a, std::vector<std::uint32_t>& lone) {
     const std::size_t n = b.columns.size();
+    // Twelve bytes: the sort below holds two copies of them.
     struct Key {
-        std::uint64_t ends;
+        std::uint32_t low;   // the larger end's vertex
+        std::uint32_t high;  // the smaller end's
         std::uint32_t edge;
     };
+    const auto endsOf = [](const Key& key) { return (std::uint64_t{key.high} << 32) | key.low; };
     std::vector<Key> keys;
     keys.reserve(3 * n);
     for (std::size_t c = 0; c < n; ++c) {
@@ -91,14 +95,14 @@ void meetEdges(DirectBody& b, Analysis& a, std::vector<std::uint32_t>& lone) {
             const auto edge = static_cast<std::uint32_t>(3 * c + k);
             const std::uint32_t p = edgeStart(b, edge);
             const std::uint32_t q = edgeEnd(b, edge);
-            keys.push_back({(std::uint64_t{std::min(p, q)} << 32) | std::max(p, q), edge});
+            keys.push_back({std::max(p, q), std::min(p, q), edge});
         }
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const Key& p, const Key& q) { return p.ends != q.ends ? p.ends < q.ends : p.edge < q.edge; });
+    // Stable: the keys were made in the order of their edges, which equal ends keep.
+    sortByKey(keys, endsOf);
     for (std::size_t i = 0; i < keys.size();) {
         std::size_t j = i + 1;
-        while (j < keys.size() && keys[j].ends == keys[i].ends) {
+        while (j < keys.size() && endsOf(keys[j]) == endsOf(keys[i])) {
             ++j;
         }
         if (j - i == 1) {

@@ -41,14 +41,18 @@ bool interiorsMeet(const DirectBody& b, const BodyColumn& p, const BodyColumn& q
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t from = owner->vertex[k];
             const std::uint32_t to = owner->vertex[(k + 1) % 3];
-            const std::int64_t nx = b.vertexY[to] - b.vertexY[from];
-            const std::int64_t ny = b.vertexX[from] - b.vertexX[to];
+            const std::int64_t fromX = b.vertexX[from];
+            const std::int64_t fromY = b.vertexY[from];
+            const std::int64_t edgeX = b.vertexX[to] - fromX;
+            const std::int64_t edgeY = b.vertexY[to] - fromY;
             Wide low[2];
             Wide high[2];
             for (std::size_t s = 0; s < 2; ++s) {
                 for (std::size_t i = 0; i < 3; ++i) {
                     const std::uint32_t v = both[s]->vertex[i];
-                    const Wide along = static_cast<Wide>(nx) * b.vertexX[v] + static_cast<Wide>(ny) * b.vertexY[v];
+                    // Along the edge's normal, measured from its start: two footprints near each other
+                    // give short sides, which the cross product multiplies in 64 bits.
+                    const Wide along = cross(b.vertexX[v] - fromX, b.vertexY[v] - fromY, edgeX, edgeY);
                     if (i == 0 || along < low[s]) {
                         low[s] = along;
                     }
@@ -187,14 +191,13 @@ Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours) {
             // The next wedge starts after this one ends: not on its first ray, not inside it.
             const Wide fromStart = cross(start.dx, start.dy, nextStart.dx, nextStart.dy);
             const Wide toEnd = cross(nextStart.dx, nextStart.dy, end.dx, end.dy);
-            const bool sameStart = fromStart == 0 && static_cast<Wide>(start.dx) * nextStart.dx +
-                                                             static_cast<Wide>(start.dy) * nextStart.dy > 0;
+            const bool sameStart =
+                fromStart == 0 && product(start.dx, nextStart.dx) + product(start.dy, nextStart.dy) > 0;
             if (sameStart || (fromStart > 0 && toEnd > 0)) {
                 stars.clean[v] = 0;
                 break;
             }
-            const bool alongEnd = toEnd == 0 && static_cast<Wide>(end.dx) * nextStart.dx +
-                                                    static_cast<Wide>(end.dy) * nextStart.dy > 0;
+            const bool alongEnd = toEnd == 0 && product(end.dx, nextStart.dx) + product(end.dy, nextStart.dy) > 0;
             if (alongEnd && farOf(here, 2) != farOf(next, 1)) {
                 stars.sharedRay[here] = 1;
                 stars.sharedRay[next] = 1;
@@ -342,11 +345,11 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     }
     std::vector<Box> boxes(n);
     Box all = boxOf(b, b.columns[live[0]]);
-    double boxArea = 0;
+    // The boxes' areas summed exactly: each below 2^84, fewer than 2^32 of them.
+    Wide boxArea = 0;
     for (std::uint32_t c : live) {
         boxes[c] = boxOf(b, b.columns[c]);
-        boxArea += static_cast<double>(boxes[c].maxX - boxes[c].minX + 1) *
-                   static_cast<double>(boxes[c].maxY - boxes[c].minY + 1);
+        boxArea += product(boxes[c].maxX - boxes[c].minX + 1, boxes[c].maxY - boxes[c].minY + 1);
         all.minX = std::min(all.minX, boxes[c].minX);
         all.minY = std::min(all.minY, boxes[c].minY);
         all.maxX = std::max(all.maxX, boxes[c].maxX);
@@ -354,12 +357,13 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
     }
     // About one cell per footprint, square, over the whole plan; but no smaller than a quarter of the
     // footprints' mean box, so that long thin footprints (a fan's) are listed in a few cells each and the
-    // grid's entries stay about as many as the footprints. Only the cell's size rests on this estimate,
-    // never which pairs are found, so doubles serve.
+    // grid's entries stay about as many as the footprints.
+    // (The side only sizes the grid: any side finds the same pairs.)
     const double width = static_cast<double>(all.maxX - all.minX) + 1;
     const double height = static_cast<double>(all.maxY - all.minY) + 1;
-    double side = std::sqrt(width * height / static_cast<double>(live.size()));
-    side = std::max(side, std::sqrt(boxArea / (4.0 * static_cast<double>(live.size()))));
+    const auto footprints = static_cast<double>(live.size());
+    double side = std::sqrt(width * height / footprints);
+    side = std::max(side, std::sqrt(nearestDouble(boxArea) / (4.0 * footprints)));
     side = std::max(side, std::max(width, height) / 4096.0);
     const auto cell = static_cast<std::int64_t>(std::max(1.0, std::ceil(side)));
     const std::int64_t columnsX = (all.maxX - all.minX) / cell + 1;

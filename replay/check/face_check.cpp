@@ -32,14 +32,14 @@ GridVector gridDifference(const GridPoint& a, const GridPoint& b, bool alongZ) {
     return {a.x - b.x, a.y - b.y, alongZ ? a.z - b.z : 0};
 }
 
-Int128 product(std::int64_t a, std::int64_t b) { return static_cast<Int128>(a) * b; }
-
 Int128 gridDot(const GridVector& a, const GridVector& b) {
     return product(a.x, b.x) + product(a.y, b.y) + product(a.z, b.z);
 }
 
 // normal . d, below 2^126.
-Int128 gridDot(const GridNormal& n, const GridVector& d) { return n.x * d.x + n.y * d.y + n.z * d.z; }
+Int128 gridDot(const GridNormal& n, const GridVector& d) {
+    return product(n.x, d.x) + product(n.y, d.y) + product(n.z, d.z);
+}
 
 GridNormal gridCross(const GridVector& a, const GridVector& b) {
     return {product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
@@ -64,7 +64,7 @@ WideInt wideSquare(Int128 v) { return wideOf(v) * wideOf(v); }
 WideInt squaredLength(const GridNormal& n) { return wideSquare(n.x) + wideSquare(n.y) + wideSquare(n.z); }
 
 double roughSquaredLength(const GridNormal& n) {
-    const auto x = static_cast<double>(n.x), y = static_cast<double>(n.y), z = static_cast<double>(n.z);
+    const double x = nearestDouble(n.x), y = nearestDouble(n.y), z = nearestDouble(n.z);
     return x * x + y * y + z * z;
 }
 
@@ -76,10 +76,10 @@ constexpr Int128 tenToThe18 = tenToThe9 * tenToThe9;
 bool isCollinearOnGrid(const GridTriangle& t, bool alongZ) {
     if (!alongZ) {
         const Int128 twiceArea = t.normal.z < 0 ? -t.normal.z : t.normal.z;
-        return twiceArea * tenToThe9 <= t.longestSquared;
+        return product(twiceArea, tenToThe9) <= t.longestSquared;
     }
     const double left = roughSquaredLength(t.normal) * 1e18;
-    const double right = static_cast<double>(t.longestSquared) * static_cast<double>(t.longestSquared);
+    const double right = nearestDouble(t.longestSquared) * nearestDouble(t.longestSquared);
     if (left < right * (1 - 1e-12)) {
         return true;
     }
@@ -93,9 +93,9 @@ bool isCollinearOnGrid(const GridTriangle& t, bool alongZ) {
 // (normal . d)² 10^18 <= longest² |normal|² (the product normal . d stays below 2^126).
 bool isOnPlaneOnGrid(const GridPoint& point, const GridPoint (&plane)[3], const GridTriangle& t) {
     const Int128 along = gridDot(t.normal, gridDifference(point, plane[0], true));
-    const auto roughAlong = static_cast<double>(along);
+    const double roughAlong = nearestDouble(along);
     const double left = roughAlong * roughAlong * 1e18;
-    const double right = static_cast<double>(t.longestSquared) * roughSquaredLength(t.normal);
+    const double right = nearestDouble(t.longestSquared) * roughSquaredLength(t.normal);
     if (left < right * (1 - 1e-12)) {
         return true;
     }
@@ -110,6 +110,10 @@ bool isOnPlaneOnGrid(const GridPoint& point, const GridPoint (&plane)[3], const 
 bool isZeroHeightOnGrid(std::int64_t height, const GridTriangle& footprint) {
     const Int128 h = height < 0 ? -Int128{height} : Int128{height};
     if (h >= (Int128{1} << 32)) {
+        return false;
+    }
+    // A height of one unit or more gives at least 10^18 on the left: below that longest² says no at once.
+    if (h != 0 && footprint.longestSquared < tenToThe18) {
         return false;
     }
     return h * h * tenToThe18 <= footprint.longestSquared;
@@ -142,11 +146,10 @@ FaceRefusal checkSliceOnGrid(const GridBlock& grid, int index) {
 // A column's (or a slab's) volume is the footprint's area times the mean of its heights at the corners:
 // six times it, in units cubed, is twice the area times the sum of the heights, exact in 128 bits.
 Int128 columnSixfold(const Column& c) {
-    const Int128 twiceArea = (Int128{c.x[1]} - c.x[0]) * (Int128{c.y[2]} - c.y[0]) -
-                             (Int128{c.y[1]} - c.y[0]) * (Int128{c.x[2]} - c.x[0]);
+    const Int128 twiceArea = replay::cross(c.x[1] - c.x[0], c.y[1] - c.y[0], c.x[2] - c.x[0], c.y[2] - c.y[0]);
     const std::int64_t heightSum =
         c.thickness != 0 ? 3 * c.thickness : (c.top[0] - c.zBase) + (c.top[1] - c.zBase) + (c.top[2] - c.zBase);
-    return (twiceArea < 0 ? -twiceArea : twiceArea) * heightSum;
+    return product(twiceArea < 0 ? -twiceArea : twiceArea, heightSum);
 }
 
 // ---- Any other block: the prism clipped exactly by the slices' half-spaces ----------------------------

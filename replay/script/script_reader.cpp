@@ -5,12 +5,13 @@
 // by single commas.
 #include "script_reader.hpp"
 
-#include "exact_wide.hpp"
-
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "exact_wide.hpp"
 
 namespace m2s::replay {
 namespace {
@@ -34,10 +35,27 @@ bool fillBuffer(ScriptReader& reader) {
     return true;
 }
 
-// The first LF among count bytes from `from` on, or null. A script's lines are short: a plain loop finds
-// their ends sooner than the C library's search, whose setup outweighs a dozen bytes in WebAssembly.
+// The first LF among count bytes from `from` on, or null. A script's lines are short: eight bytes are
+// looked at in one word, where the C library's search would spend longer setting up than a dozen bytes
+// take (in WebAssembly above all). In the word, a byte that is LF becomes 0 after the exclusive or, and
+// (w - 0x01...) & ~w & 0x80... marks with its high bit each byte that is 0, and also (by the borrow) only
+// bytes above a marked one: the lowest mark is the first LF.
 const char* findLineFeed(const char* from, std::size_t count) {
-    for (const char* end = from + count; from != end; ++from) {
+    const char* end = from + count;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        for (; end - from >= 8; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, sizeof word);
+            word ^= ones * '\n';
+            const std::uint64_t marks = (word - ones) & ~word & highs;
+            if (marks != 0) {
+                return from + std::countr_zero(marks) / 8;
+            }
+        }
+    }
+    for (; from != end; ++from) {
         if (*from == '\n') {
             return from;
         }

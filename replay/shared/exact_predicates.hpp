@@ -11,6 +11,44 @@ __extension__ typedef __int128 Int128;  // compiler extensions, named once
 __extension__ typedef unsigned __int128 UInt128;
 using Wide = Int128;
 
+// a * b exact. Where both lie in [-2^31, 2^31) the product's magnitude is at most 2^62, which 64 bits hold,
+// and WebAssembly multiplies it itself; elsewhere it is the 128-bit product, a call into its library.
+inline Wide product(std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t small = std::int64_t{1} << 31;
+    const auto magnitude = [](std::int64_t v) { return v ^ (v >> 63); };  // |v|, less one below zero
+    if ((magnitude(a) | magnitude(b)) < small) {
+        return a * b;
+    }
+    return static_cast<Wide>(a) * b;
+}
+
+// The same for a wide factor: the 64-bit product where a, too, lies in [-2^31, 2^31).
+inline Wide product(Wide a, std::int64_t b) {
+    constexpr Wide small = Wide{1} << 31;
+    if (a >= -small && a < small) {
+        return product(static_cast<std::int64_t>(a), b);
+    }
+    return a * b;
+}
+
+// And for two wide factors: the 64-bit product where both lie in [-2^31, 2^31).
+inline Wide product(Wide a, Wide b) {
+    constexpr Wide small = Wide{1} << 31;
+    if (b >= -small && b < small) {
+        return product(a, static_cast<std::int64_t>(b));
+    }
+    return a * b;
+}
+
+// The nearest double to v. Where v fits in 64 bits the conversion from 64 bits rounds the same value
+// the same way, without WebAssembly's library call for the 128-bit one.
+inline double nearestDouble(Wide v) {
+    if (v >= INT64_MIN && v <= INT64_MAX) {
+        return static_cast<double>(static_cast<std::int64_t>(v));
+    }
+    return static_cast<double>(v);
+}
+
 inline Wide cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
     // Below 2^30 each (as the sides of a mesh's faces are) both products and their difference fit in 64
     // bits, which WebAssembly multiplies itself, where a 128-bit product is a call into its library.
@@ -54,12 +92,19 @@ inline bool turnsFurtherRight(std::int64_t inX, std::int64_t inY, std::int64_t p
 }
 
 // Fractions numerator / denominator with positive denominators, compared without dividing.
+// Over one denominator (heights at a corner are over 1) the numerators decide alone.
 inline bool sameFraction(Wide pNumerator, Wide pDenominator, Wide qNumerator, Wide qDenominator) {
-    return pNumerator * qDenominator == qNumerator * pDenominator;
+    if (pDenominator == qDenominator) {
+        return pNumerator == qNumerator;
+    }
+    return product(pNumerator, qDenominator) == product(qNumerator, pDenominator);
 }
 
 inline bool lowerFraction(Wide pNumerator, Wide pDenominator, Wide qNumerator, Wide qDenominator) {
-    return pNumerator * qDenominator < qNumerator * pDenominator;
+    if (pDenominator == qDenominator) {
+        return pNumerator < qNumerator;
+    }
+    return product(pNumerator, qDenominator) < product(qNumerator, pDenominator);
 }
 
 }  // namespace m2s::replay

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,60 @@ std::vector<std::vector<Xyz>> tetrahedron(float ox, float oy, float oz) {
 std::vector<std::vector<Xyz>> joined(std::vector<std::vector<Xyz>> a, const std::vector<std::vector<Xyz>>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// Every corner welded into the one plan vertex at its place, however far apart in the script the faces
+// that name it are: a terrain of more vertices than the recent ones kept in front of the table, its
+// faces in random order, each corner found at its place and each place one vertex.
+TEST(PlanVertices, OneVertexPerPlaceWhateverTheOrderOfTheFaces) {
+    constexpr std::int64_t cells = 120;
+    constexpr std::int64_t step = 10000;
+    std::vector<std::array<GridPoint, 3>> triangles;
+    for (std::int64_t i = 0; i < cells; ++i) {
+        for (std::int64_t j = 0; j < cells; ++j) {
+            const GridPoint a{5123450000 + i * step, 46123450000 + j * step, 0};
+            const GridPoint b{a.x + step, a.y, 0};
+            const GridPoint c{a.x, a.y + step, 0};
+            const GridPoint d{a.x + step, a.y + step, 0};
+            triangles.push_back({a, b, d});
+            triangles.push_back({a, c, d});  // clockwise: its corners are turned
+        }
+    }
+    std::mt19937 random(5);
+    std::shuffle(triangles.begin(), triangles.end(), random);
+    BodySolids solids;
+    for (std::size_t f = 0; f < triangles.size(); ++f) {
+        FaceBlock block;
+        block.grid.onGrid = true;
+        block.sliceCount = 1;
+        block.grid.height = 20000;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const GridPoint& p = triangles[f][k];
+            block.grid.outline[k] = {p.x, p.y, -10000};
+            block.grid.plane[0][k] = {p.x, p.y, 1000 + (p.x + p.y) % 7};
+        }
+        block.grid.keep[0] = block.grid.outline[2];
+        addSolid(solids, block, f + 1);
+    }
+    ASSERT_EQ(solids.columns.size(), triangles.size());
+    EXPECT_EQ(solids.vertexX.size(), static_cast<std::size_t>((cells + 1) * (cells + 1)));
+    std::vector<std::pair<std::int64_t, std::int64_t>> places;
+    for (std::size_t v = 0; v < solids.vertexX.size(); ++v) {
+        places.emplace_back(solids.vertexX[v], solids.vertexY[v]);
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_TRUE(std::adjacent_find(places.begin(), places.end()) == places.end()) << "a place with two vertices";
+    for (std::size_t f = 0; f < triangles.size(); ++f) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> given, welded;
+        for (std::size_t k = 0; k < 3; ++k) {
+            given.emplace_back(triangles[f][k].x, triangles[f][k].y);
+            const std::uint32_t v = solids.columns[f].vertex[k];
+            welded.emplace_back(solids.vertexX[v], solids.vertexY[v]);
+        }
+        std::sort(given.begin(), given.end());
+        std::sort(welded.begin(), welded.end());
+        ASSERT_EQ(given, welded) << "face " << f + 1;
+    }
 }
 
 TEST(StlCheck, FindsOpenEdgesFacesTurnedInwardsFlatTrianglesAndCrossings) {
