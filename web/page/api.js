@@ -63,7 +63,8 @@ export function installApi() {
         if (message.memory > memoryKeptMost) started.large = true;
         if (started.large && pending.size === 0 && worker === started) {
           started.terminate();
-          worker = null;
+          // The next one is started at once, so that its module is made and warmed up before it is asked.
+          worker = startWorker();
         }
         waiting.resolve(message.result);
       } else {
@@ -156,7 +157,7 @@ export function installApi() {
     cancel() {
       if (!worker) return;
       worker.terminate();
-      worker = null;
+      worker = startWorker();
       for (const waiting of pending.values()) waiting.reject(Object.assign(new Error('cancelled'), { cancelled: true }));
       pending.clear();
     },
@@ -166,6 +167,8 @@ export function installApi() {
     },
   };
 
+  // The worker starts with the page: its module is made and warmed up while a file is being chosen.
+  worker = startWorker();
   window.mesh2solid = api;
   return api;
 }

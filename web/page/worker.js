@@ -172,10 +172,50 @@ function wasmModule() {
       },
     }).then((ready) => {
       M = ready;
+      warmUp(ready);
       return ready;
     });
   }
   return modulePromise;
+}
+
+// A small terrain with one face over others, as a DXF: n x n squares of two faces each.
+function warmUpDxf(n) {
+  const lines = ['  0', 'SECTION', '  2', 'ENTITIES'];
+  const face = (corners) => {
+    lines.push('  0', '3DFACE', '  8', '0');
+    [...corners, corners[2]].forEach(([x, y, z], i) => {
+      lines.push(` ${10 + i}`, x.toFixed(4), ` ${20 + i}`, y.toFixed(4), ` ${30 + i}`, z.toFixed(4));
+    });
+  };
+  const at = (i, j) => [512345.1216 + 2.5 * i, 4612345.6043 + 2.5 * j, 150 + ((i * 7 + j * 3) % 11) * 0.125];
+  for (let i = 0; i < n; i++) {
+    for (let j = 0; j < n; j++) {
+      face([at(i, j), at(i + 1, j), at(i + 1, j + 1)]);
+      face([at(i, j), at(i + 1, j + 1), at(i, j + 1)]);
+    }
+  }
+  face([[512350, 4612350, 170], [512360, 4612351, 171], [512352, 4612358, 172]]);
+  lines.push('  0', 'ENDSEC', '  0', 'EOF');
+  return encoder.encode(lines.map((line) => `${line}\r\n`).join(''));
+}
+
+// The browser first compiles the module's code quickly, and compiles again, better, only code that has
+// run a while; a call already running keeps its code. A conversion and a check are each one long call,
+// so they would run in the quick code from start to end. A small conversion and check run as soon as the
+// module is there makes the browser compile them better meanwhile. Nothing of it is kept or reported.
+function warmUp(M) {
+  const saved = { current, kept };
+  current = 0;
+  try {
+    const { script } = convert(M, { answers: ['warm.dxf', 'warm.scr', '100', '0'], dxf: warmUpDxf(30) });
+    check(M, script, { stl: true, step: true });
+  } catch {
+    // Only the speed of what follows was at stake.
+  } finally {
+    M._m2s_forget();
+    ({ current, kept } = saved);
+  }
 }
 
 const encoder = new TextEncoder();
@@ -541,6 +581,9 @@ function check(M, script, wanted) {
   if (wanted.view) result.view = viewGeometry(sourceOf(stl));
   return result;
 }
+
+// The module is made, and warmed up, as soon as the worker starts.
+wasmModule();
 
 onmessage = async (event) => {
   const request = event.data;
