@@ -75,10 +75,13 @@ struct Vertex {
 };
 
 // A corner of the mesh: its planes, its place roughly and exactly (X, Y, Z, W with W > 0, in units
-// from the origin), and the point it is once the corners are welded.
+// from the origin), and the point it is once the corners are welded. Most corners are whole units (a
+// footprint's corner, a face's corner): those are also kept as such, W = 1, and decided in 128 bits.
 struct Corner {
     Vertex vertex;
     WideInt exact[4];
+    bool whole = false;
+    Int128 at[3] = {0, 0, 0};
     std::uint32_t point = UINT32_MAX;
 };
 
@@ -270,9 +273,8 @@ bool valueAt(const Plane& p, const Int128 at[3], Int128& value) {
            !__builtin_add_overflow(value, terms[2], &value) && !__builtin_add_overflow(value, p.d, &value);
 }
 
-// Most close calls are at corners of the grid, where faces meet: the whole point nearest the rough place
-// is the corner when its three planes pass through it, and the side is then found in 128 bits.
-bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int128 at[3], int& side) {
+// The whole point nearest a vertex's rough place, where its three planes pass through it.
+bool wholePointOf(const Work& work, const Vertex& vertex, Int128 at[3]) {
     const Approx& x = vertex.approx;
     for (int i = 0; i < 3; ++i) {
         const double place = std::nearbyint(x.v[i] / x.v[3]);
@@ -287,6 +289,12 @@ bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int
             return false;
         }
     }
+    return true;
+}
+
+// A plane's side of a whole point, in 128 bits; false where that might overflow.
+bool wholeSide(const Work& work, std::uint32_t plane, const Int128 at[3], int& side) {
+    Int128 value = 0;
     if (!valueAt(work.planes[plane], at, value)) {
         return false;
     }
@@ -294,9 +302,16 @@ bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int
     return true;
 }
 
+// Most close calls are at corners of the grid, where faces meet: the whole point nearest the rough place
+// is the corner when its three planes pass through it, and the side is then found in 128 bits.
+bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int128 at[3], int& side) {
+    return wholePointOf(work, vertex, at) && wholeSide(work, plane, at, side);
+}
+
 // Which side of a plane a vertex lies on: -1 the solid's, 0 on it, 1 the other. exact, where given,
 // holds the vertex's exact coordinates; otherwise they are worked out when the filter cannot tell.
-int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt* exact = nullptr) {
+int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt* exact = nullptr,
+           const Int128* whole = nullptr) {
     if (vertex.planes[0] == plane || vertex.planes[1] == plane || vertex.planes[2] == plane) {
         return 0;
     }
@@ -316,6 +331,10 @@ int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt*
         if (std::fabs(value) > sideError * bound) {
             return signOfDouble(value) * signOfDouble(x.v[3]);
         }
+    }
+    int wholeSideFound = 0;
+    if (whole != nullptr && wholeSide(work, plane, whole, wholeSideFound)) {
+        return wholeSideFound;
     }
     WideInt own[4];
     if (exact == nullptr) {
@@ -345,7 +364,15 @@ std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32
     }
     Corner corner;
     corner.vertex = vertexOf(work, p, q, r);
-    if (!exactCorner(work, p, q, r, corner.exact)) {
+    const Approx& x = corner.vertex.approx;
+    if (std::fabs(x.v[3]) > cornerError * x.m[3] && wholePointOf(work, corner.vertex, corner.at)) {
+        // The planes meet in one point (W is not zero), and that is this whole point.
+        corner.whole = true;
+        for (int a = 0; a < 3; ++a) {
+            corner.exact[a] = wide(corner.at[a]);
+        }
+        corner.exact[3] = wide(1);
+    } else if (!exactCorner(work, p, q, r, corner.exact)) {
         work.failed = true;
         corner.exact[3] = wide(1);
     }
@@ -357,7 +384,7 @@ std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32
 
 int sideOf(Work& work, std::uint32_t plane, std::uint32_t corner) {
     const Corner& c = work.corners[corner];
-    return sideOf(work, plane, c.vertex, c.exact);
+    return sideOf(work, plane, c.vertex, c.exact, c.whole ? c.at : nullptr);
 }
 
 std::uint32_t cornerAt(Work& work, const Polygon& polygon, std::size_t i) {
@@ -506,6 +533,23 @@ void boundsOf(Work& work, const Polygon& polygon, double low[3], double high[3])
             high[a] = std::max(high[a], at + 1);
         }
     }
+}
+
+// Whether a corner may lie in a box: false only where its rough place, with the rounding's bound, is
+// outside.
+bool mayLieIn(const Approx& x, const double low[3], const double high[3]) {
+    const double w = std::fabs(x.v[3]);
+    if (!(w > 4 * cornerError * x.m[3])) {
+        return true;
+    }
+    for (int a = 0; a < 3; ++a) {
+        const double at = x.v[a] / x.v[3];
+        const double room = 4 * cornerError * (x.m[a] + std::fabs(at) * x.m[3]) / w + 1;
+        if (at + room < low[a] || at - room > high[a]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool boxesMeet(const double alow[3], const double ahigh[3], const double blow[3], const double bhigh[3]) {
@@ -902,11 +946,29 @@ std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
     if (corner.point != UINT32_MAX) {
         return corner.point;
     }
-    const WideInt scale = corner.exact[3] * static_cast<Int128>(10000);
     PointKey key;
-    for (int a = 0; a < 3; ++a) {
-        const WideInt numerator = corner.exact[a] + corner.exact[3] * static_cast<Int128>(work.origin[a]);
-        key.at[a] = nearestDouble(numerator, scale) + 0.0;
+    constexpr Int128 exactInDouble = Int128{1} << 53;
+    const bool small = corner.whole && [&] {
+        for (int a = 0; a < 3; ++a) {
+            const Int128 units = corner.at[a] + work.origin[a];
+            if (units >= exactInDouble || units <= -exactInDouble) {
+                return false;
+            }
+        }
+        return true;
+    }();
+    if (small) {
+        // units / 10000, a division of two doubles that hold them exactly, is rounded once, to the nearest
+        for (int a = 0; a < 3; ++a) {
+            const Int128 units = corner.at[a] + work.origin[a];
+            key.at[a] = static_cast<double>(static_cast<std::int64_t>(units)) / 10000.0 + 0.0;
+        }
+    } else {
+        const WideInt scale = corner.exact[3] * static_cast<Int128>(10000);
+        for (int a = 0; a < 3; ++a) {
+            const WideInt numerator = corner.exact[a] + corner.exact[3] * static_cast<Int128>(work.origin[a]);
+            key.at[a] = nearestDouble(numerator, scale) + 0.0;
+        }
     }
     std::vector<std::uint32_t>& same = points.byPlace[key];
     for (const std::uint32_t p : same) {
@@ -1113,7 +1175,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
             const Polygon& other = pieces[y].polygon;
             for (std::size_t i = 0; i < other.edges.size(); ++i) {
                 const std::uint32_t c = cornerAt(work, other, i);
-                if (sideOf(work, poly.plane, c) != 0) {
+                if (!mayLieIn(work.corners[c].vertex.approx, pieces[x].low, pieces[x].high) ||
+                    sideOf(work, poly.plane, c) != 0) {
                     continue;
                 }
                 std::size_t zeros = 0;
