@@ -117,6 +117,9 @@ struct Work {
     std::vector<Vertex> vertices;      // subtract's own: the corners of the piece it cuts
     std::vector<Vertex> cutCorners;    // and of the cut
     std::vector<int> flippedSides;     // subtract's own
+    std::vector<Vertex> sectionCorners;  // section's own
+    std::vector<Vertex> nextCorners;     // a cut polygon's corners, in section and subtract
+    std::vector<std::uint32_t> from;     // which edges a cut kept
     std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::vector<Corner> corners;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
@@ -401,8 +404,10 @@ void sidesOf(Work& work, const Polygon& in, std::uint32_t plane, std::vector<int
 }
 
 // The part of a polygon on the solid's side of a plane, its corners' sides of the plane given. 0: nothing
-// of area left; 1: all of it; 2: cut.
-int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& side, Polygon& out) {
+// of area left; 1: all of it; 2: cut. Where from is given and the polygon is cut, it receives for each
+// edge of out the number of in's edge it is, UINT32_MAX for the cut.
+int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& side, Polygon& out,
+                std::vector<std::uint32_t>* from = nullptr) {
     const std::size_t k = in.edges.size();
     bool anyInside = false;
     bool anyOutside = false;
@@ -426,13 +431,22 @@ int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& 
     }
     out.plane = in.plane;
     out.edges.clear();
+    if (from != nullptr) {
+        from->clear();
+    }
     for (std::size_t n = 1; n <= k; ++n) {
         const std::size_t j = (outsideStart + n) % k;
         if (kept(j)) {
             out.edges.push_back(in.edges[j]);
+            if (from != nullptr) {
+                from->push_back(static_cast<std::uint32_t>(j));
+            }
         }
     }
     out.edges.push_back(plane);
+    if (from != nullptr) {
+        from->push_back(UINT32_MAX);
+    }
     return 2;
 }
 
@@ -446,6 +460,24 @@ void cornersOf(const Work& work, const Polygon& polygon, std::vector<Vertex>& co
     corners.clear();
     for (std::size_t i = 0; i < polygon.edges.size(); ++i) {
         corners.push_back(vertexAt(work, polygon, i));
+    }
+}
+
+// The corners of a polygon cut from another (clipBySides with from): the corners between two edges kept
+// one after the other are the other's, only the two on the cut are new.
+void cornersOfCut(const Work& work, const std::vector<Vertex>& inCorners, const Polygon& out,
+                  const std::vector<std::uint32_t>& from, std::vector<Vertex>& corners) {
+    const std::size_t n = out.edges.size();
+    const std::size_t k = inCorners.size();
+    corners.clear();
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::uint32_t a = from[t];
+        const std::uint32_t b = from[(t + 1) % n];
+        if (a != UINT32_MAX && b != UINT32_MAX && (a + 1) % k == b) {
+            corners.push_back(inCorners[a]);
+        } else {
+            corners.push_back(vertexOf(work, out.plane, out.edges[t], out.edges[(t + 1) % n]));
+        }
     }
 }
 
@@ -500,20 +532,22 @@ Polygon boxIn(Work& work, std::uint32_t plane) {
 bool section(Work& work, std::uint32_t plane, const std::vector<std::uint32_t>& planes, Polygon& out) {
     Polygon current = boxIn(work, plane);
     Polygon next;
-    std::vector<Vertex> corners;
+    std::vector<Vertex>& corners = work.sectionCorners;
+    std::vector<Vertex>& nextCorners = work.nextCorners;
     cornersOf(work, current, corners);
     for (const std::uint32_t q : planes) {
         if (q == plane) {
             continue;
         }
         sidesOfCorners(work, corners, q, work.sides);
-        const int cut = clipBySides(current, q, work.sides, next);
+        const int cut = clipBySides(current, q, work.sides, next, &work.from);
         if (cut == 0) {
             return false;
         }
         if (cut == 2) {
+            cornersOfCut(work, corners, next, work.from, nextCorners);
             std::swap(current, next);
-            cornersOf(work, current, corners);
+            std::swap(corners, nextCorners);
         }
     }
     out = std::move(current);
@@ -793,13 +827,14 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
             }
             if (out == 2) {
                 left.push_back(outside);
-                const int in = clipBySides(current, h, work.sides, inside);
+                const int in = clipBySides(current, h, work.sides, inside, &work.from);
                 if (in == 0) {
                     break;
                 }
                 if (in == 2) {
+                    cornersOfCut(work, corners, inside, work.from, work.nextCorners);
                     std::swap(current, inside);
-                    cornersOf(work, current, corners);
+                    std::swap(corners, work.nextCorners);
                 }
             }
         }
