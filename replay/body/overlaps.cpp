@@ -8,6 +8,7 @@
 #include "body_analysis.hpp"
 
 #include "buckets.hpp"
+#include "exact_predicates.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -272,10 +273,23 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         key.column = static_cast<std::uint32_t>(c);
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
-        return std::lexicographical_compare(p.v, p.v + 3, q.v, q.v + 3) ||
-               (std::equal(p.v, p.v + 3, q.v) && p.column < q.column);
-    });
+    // Sorted by the three vertices, then the column, as one 128-bit number each: the same order as
+    // comparing them one by one, in a fraction of the work.
+    {
+        std::vector<UInt128> packed(n);
+        for (std::size_t c = 0; c < n; ++c) {
+            const Key& key = keys[c];
+            packed[c] = (static_cast<UInt128>(key.v[0]) << 96) | (static_cast<UInt128>(key.v[1]) << 64) |
+                        (static_cast<UInt128>(key.v[2]) << 32) | key.column;
+        }
+        std::sort(packed.begin(), packed.end());
+        for (std::size_t c = 0; c < n; ++c) {
+            const UInt128 k = packed[c];
+            keys[c] = {{static_cast<std::uint32_t>(k >> 96), static_cast<std::uint32_t>(k >> 64),
+                        static_cast<std::uint32_t>(k >> 32)},
+                       static_cast<std::uint32_t>(k)};
+        }
+    }
     auto sameHeights = [&b](std::uint32_t p, std::uint32_t q) {
         const BodyColumn& cp = b.columns[p];
         const BodyColumn& cq = b.columns[q];
