@@ -114,8 +114,7 @@ struct Work {
     std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
     std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
     std::vector<int> sides;            // clip's own, kept to spare allocations
-    std::vector<Vertex> vertices;      // subtract's own: the corners of the piece it cuts
-    std::vector<Vertex> cutCorners;    // and of the cut
+    std::vector<Vertex> cutCorners;    // subtract's own: the corners of the cut
     std::vector<int> flippedSides;     // subtract's own
     std::vector<Vertex> sectionCorners;  // section's own
     std::vector<Vertex> nextCorners;     // a cut polygon's corners, in section and subtract
@@ -797,19 +796,23 @@ bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& soli
     return false;
 }
 
-// Takes the inside of the convex polygon cut away from the pieces.
-void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
+// Takes the inside of the convex polygon cut away from the pieces, whose corners come alongside and are
+// kept up to date.
+void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
+              std::vector<std::vector<Vertex>>& pieceCorners) {
     const std::vector<std::uint32_t>& cutEdges = cut.edges;
     std::vector<Polygon> left;
+    std::vector<std::vector<Vertex>> leftCorners;
     Polygon outside;
     Polygon inside;
     std::vector<Vertex>& cutCorners = work.cutCorners;
-    std::vector<Vertex>& corners = work.vertices;
     cornersOf(work, cut, cutCorners);
-    for (Polygon& piece : pieces) {
-        cornersOf(work, piece, corners);
+    for (std::size_t x = 0; x < pieces.size(); ++x) {
+        Polygon& piece = pieces[x];
+        std::vector<Vertex>& corners = pieceCorners[x];
         if (parted(work, cut, corners) || parted(work, piece, cutCorners)) {
             left.push_back(std::move(piece));
+            leftCorners.push_back(std::move(corners));
             continue;
         }
         Polygon current = std::move(piece);
@@ -820,13 +823,16 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
             for (std::size_t i = 0; i < work.sides.size(); ++i) {
                 work.flippedSides[i] = -work.sides[i];
             }
-            const int out = clipBySides(current, flipped(work, h), work.flippedSides, outside);
+            const int out = clipBySides(current, flipped(work, h), work.flippedSides, outside, &work.from);
             if (out == 1) {
                 left.push_back(std::move(current));  // wholly outside this edge: nothing of it is in the cut
+                leftCorners.push_back(std::move(corners));
                 break;
             }
             if (out == 2) {
                 left.push_back(outside);
+                leftCorners.emplace_back();
+                cornersOfCut(work, corners, outside, work.from, leftCorners.back());
                 const int in = clipBySides(current, h, work.sides, inside, &work.from);
                 if (in == 0) {
                     break;
@@ -840,6 +846,7 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
         }
     }
     pieces = std::move(left);
+    pieceCorners = std::move(leftCorners);
 }
 
 // --- The proper mesh ---
@@ -1137,6 +1144,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     std::vector<std::uint32_t> found;
     std::vector<Polygon> facePieces;
     std::vector<Vertex> faceCorners;
+    std::vector<std::vector<Vertex>> facePieceCorners;
     for (std::uint32_t s = 0; s < work.solids.size(); ++s) {
         for (std::size_t f = 0; f < work.solids[s].faces.size(); ++f) {
             const Polygon face = work.solids[s].faces[f];
@@ -1149,6 +1157,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
             for (std::size_t i = 0; i < face.edges.size(); ++i) {
                 faceCorners.push_back(vertexAt(work, face, i));
             }
+            facePieceCorners.assign(1, faceCorners);
             for (const std::uint32_t o : found) {
                 if (o == s) {
                     continue;
@@ -1167,7 +1176,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                            !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
-                subtract(work, cut, facePieces);
+                subtract(work, cut, facePieces, facePieceCorners);
                 if (facePieces.empty()) {
                     break;
                 }
