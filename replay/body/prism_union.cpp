@@ -1158,6 +1158,10 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                 faceCorners.push_back(vertexAt(work, face, i));
             }
             facePieceCorners.assign(1, faceCorners);
+            // A neighbour's face turned against this one often takes all of it at once: those first.
+            const std::uint32_t against = flipped(work, face.plane);
+            std::stable_partition(found.begin(), found.end(),
+                                  [&](std::uint32_t o) { return faceOn(work.solids[o], against) != nullptr; });
             for (const std::uint32_t o : found) {
                 if (o == s) {
                     continue;
@@ -1170,9 +1174,9 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                         continue;
                     }
                     cut = *shared;
-                } else if (const Polygon* facing = faceOn(other, flipped(work, face.plane))) {
+                } else if (const Polygon* facing = faceOn(other, against)) {
                     cut = *facing;
-                } else if (hasPlane(other, flipped(work, face.plane)) || outsideOf(work, faceCorners, other) ||
+                } else if (hasPlane(other, against) || outsideOf(work, faceCorners, other) ||
                            !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
