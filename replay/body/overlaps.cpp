@@ -273,23 +273,13 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         key.column = static_cast<std::uint32_t>(c);
     }
-    // Sorted by the three vertices, then the column, as one 128-bit number each: the same order as
-    // comparing them one by one, in a fraction of the work.
-    {
-        std::vector<UInt128> packed(n);
-        for (std::size_t c = 0; c < n; ++c) {
-            const Key& key = keys[c];
-            packed[c] = (static_cast<UInt128>(key.v[0]) << 96) | (static_cast<UInt128>(key.v[1]) << 64) |
-                        (static_cast<UInt128>(key.v[2]) << 32) | key.column;
-        }
-        std::sort(packed.begin(), packed.end());
-        for (std::size_t c = 0; c < n; ++c) {
-            const UInt128 k = packed[c];
-            keys[c] = {{static_cast<std::uint32_t>(k >> 96), static_cast<std::uint32_t>(k >> 64),
-                        static_cast<std::uint32_t>(k >> 32)},
-                       static_cast<std::uint32_t>(k)};
-        }
-    }
+    // Sorted by the three vertices, then the column, each key read as one 128-bit number: the same order
+    // as comparing them one by one, in a fraction of the work.
+    auto packed = [](const Key& k) {
+        return (static_cast<UInt128>(k.v[0]) << 96) | (static_cast<UInt128>(k.v[1]) << 64) |
+               (static_cast<UInt128>(k.v[2]) << 32) | k.column;
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key& p, const Key& q) { return packed(p) < packed(q); });
     auto sameHeights = [&b](std::uint32_t p, std::uint32_t q) {
         const BodyColumn& cp = b.columns[p];
         const BodyColumn& cq = b.columns[q];
