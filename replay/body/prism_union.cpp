@@ -691,7 +691,8 @@ bool solidOf(Work& work, const GridBlock& g, int sliceCount, Solid& solid) {
     if (low == high) {
         return false;
     }
-    Plane slices[2];
+    solid.planes.push_back(planeId(work, {0, 0, -1, low}));
+    solid.planes.push_back(planeId(work, {0, 0, 1, -high}));
     for (int s = 0; s < sliceCount; ++s) {
         Int128 p[3][3];
         Int128 keep[3];
@@ -713,33 +714,7 @@ bool solidOf(Work& work, const GridBlock& g, int sliceCount, Solid& solid) {
         if (signOf(atKeep) > 0) {
             slice = {-slice.a, -slice.b, -slice.c, -slice.d};
         }
-        slices[s] = slice;
         solid.planes.push_back(planeId(work, slice));
-    }
-    // The extrusion's bottom or top is left out where a slice already lies on its inner side over the
-    // whole footprint (as a flat solid's top over its face): it bounds nothing, and every cut is spared it.
-    auto bounds = [&](const Plane& level) {
-        for (int s = 0; s < sliceCount; ++s) {
-            const Plane& slice = slices[s];
-            if ((slice.c > 0) != (level.c > 0) || slice.c == 0) {
-                continue;
-            }
-            bool within = true;
-            for (int i = 0; i < 3 && within; ++i) {
-                const Int128 at[3] = {f[i][0], f[i][1], -level.d * level.c};
-                Int128 value = 0;
-                within = valueAt(slice, at, value) && value >= 0;
-            }
-            if (within) {
-                return false;
-            }
-        }
-        return true;
-    };
-    for (const Plane level : {Plane{0, 0, -1, low}, Plane{0, 0, 1, -high}}) {
-        if (bounds(level)) {
-            solid.planes.push_back(planeId(work, level));
-        }
     }
     std::sort(solid.planes.begin(), solid.planes.end());
     solid.planes.erase(std::unique(solid.planes.begin(), solid.planes.end()), solid.planes.end());
