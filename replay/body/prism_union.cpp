@@ -119,6 +119,11 @@ struct Work {
     std::vector<Vertex> sectionCorners;  // section's own
     std::vector<Vertex> nextCorners;     // a cut polygon's corners, in section and subtract
     std::vector<std::uint32_t> from;     // which edges a cut kept
+    std::vector<Polygon> left;           // subtract's own: what is left, and its corners
+    std::vector<std::vector<Vertex>> leftCorners;
+    Polygon outside;                     // subtract's own too
+    Polygon inside;
+    Polygon current;
     std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::vector<Corner> corners;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
@@ -801,21 +806,32 @@ bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& soli
 void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
               std::vector<std::vector<Vertex>>& pieceCorners) {
     const std::vector<std::uint32_t>& cutEdges = cut.edges;
-    std::vector<Polygon> left;
-    std::vector<std::vector<Vertex>> leftCorners;
-    Polygon outside;
-    Polygon inside;
+    // What is left goes into slots kept from earlier cuts, whose buffers are used again.
+    std::vector<Polygon>& left = work.left;
+    std::vector<std::vector<Vertex>>& leftCorners = work.leftCorners;
+    std::size_t kept = 0;
+    auto slot = [&] {
+        if (kept == left.size()) {
+            left.emplace_back();
+            leftCorners.emplace_back();
+        }
+        return kept++;
+    };
+    Polygon& outside = work.outside;
+    Polygon& inside = work.inside;
+    Polygon& current = work.current;
     std::vector<Vertex>& cutCorners = work.cutCorners;
     cornersOf(work, cut, cutCorners);
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         Polygon& piece = pieces[x];
         std::vector<Vertex>& corners = pieceCorners[x];
         if (parted(work, cut, corners) || parted(work, piece, cutCorners)) {
-            left.push_back(std::move(piece));
-            leftCorners.push_back(std::move(corners));
+            const std::size_t k = slot();
+            std::swap(left[k], piece);
+            std::swap(leftCorners[k], corners);
             continue;
         }
-        Polygon current = std::move(piece);
+        std::swap(current, piece);
         for (const std::uint32_t h : cutEdges) {
             // The corners' sides once, for the part outside the edge and the part inside it.
             sidesOfCorners(work, corners, h, work.sides);
@@ -825,14 +841,16 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
             }
             const int out = clipBySides(current, flipped(work, h), work.flippedSides, outside, &work.from);
             if (out == 1) {
-                left.push_back(std::move(current));  // wholly outside this edge: nothing of it is in the cut
-                leftCorners.push_back(std::move(corners));
+                // wholly outside this edge: nothing of it is in the cut
+                const std::size_t k = slot();
+                std::swap(left[k], current);
+                std::swap(leftCorners[k], corners);
                 break;
             }
             if (out == 2) {
-                left.push_back(outside);
-                leftCorners.emplace_back();
-                cornersOfCut(work, corners, outside, work.from, leftCorners.back());
+                const std::size_t k = slot();
+                left[k] = outside;
+                cornersOfCut(work, corners, outside, work.from, leftCorners[k]);
                 const int in = clipBySides(current, h, work.sides, inside, &work.from);
                 if (in == 0) {
                     break;
@@ -845,8 +863,10 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
             }
         }
     }
-    pieces = std::move(left);
-    pieceCorners = std::move(leftCorners);
+    std::swap(pieces, left);
+    std::swap(pieceCorners, leftCorners);
+    pieces.resize(kept);
+    pieceCorners.resize(kept);
 }
 
 // --- The proper mesh ---
