@@ -8,7 +8,6 @@
 #include "body_analysis.hpp"
 
 #include "buckets.hpp"
-#include "exact_predicates.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -273,13 +272,10 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         key.column = static_cast<std::uint32_t>(c);
     }
-    // Sorted by the three vertices, then the column, each key read as one 128-bit number: the same order
-    // as comparing them one by one, in a fraction of the work.
-    auto packed = [](const Key& k) {
-        return (static_cast<UInt128>(k.v[0]) << 96) | (static_cast<UInt128>(k.v[1]) << 64) |
-               (static_cast<UInt128>(k.v[2]) << 32) | k.column;
-    };
-    std::sort(keys.begin(), keys.end(), [&](const Key& p, const Key& q) { return packed(p) < packed(q); });
+    std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+        return std::lexicographical_compare(p.v, p.v + 3, q.v, q.v + 3) ||
+               (std::equal(p.v, p.v + 3, q.v) && p.column < q.column);
+    });
     auto sameHeights = [&b](std::uint32_t p, std::uint32_t q) {
         const BodyColumn& cp = b.columns[p];
         const BodyColumn& cq = b.columns[q];
