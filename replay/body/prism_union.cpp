@@ -75,10 +75,13 @@ struct Vertex {
 };
 
 // A corner of the mesh: its planes, its place roughly and exactly (X, Y, Z, W with W > 0, in units
-// from the origin), and the point it is once the corners are welded.
+// from the origin), and the point it is once the corners are welded. Most corners are whole units (a
+// footprint's corner, a face's corner): those are also kept as such, W = 1, and decided in 128 bits.
 struct Corner {
     Vertex vertex;
     WideInt exact[4];
+    bool whole = false;
+    Int128 at[3] = {0, 0, 0};
     std::uint32_t point = UINT32_MAX;
 };
 
@@ -111,9 +114,16 @@ struct Work {
     std::unordered_map<Plane, std::uint32_t, PlaneHash> planeIds;
     std::vector<std::uint32_t> flips;  // each plane's opposite, once asked for
     std::vector<int> sides;            // clip's own, kept to spare allocations
-    std::vector<Vertex> vertices;      // subtract's own: the corners of the piece it cuts
-    std::vector<Vertex> cutCorners;    // and of the cut
+    std::vector<Vertex> cutCorners;    // subtract's own: the corners of the cut
     std::vector<int> flippedSides;     // subtract's own
+    std::vector<Vertex> sectionCorners;  // section's own
+    std::vector<Vertex> nextCorners;     // a cut polygon's corners, in section and subtract
+    std::vector<std::uint32_t> from;     // which edges a cut kept
+    std::vector<Polygon> left;           // subtract's own: what is left, and its corners
+    std::vector<std::vector<Vertex>> leftCorners;
+    Polygon outside;                     // subtract's own too
+    Polygon inside;
+    Polygon current;
     std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::vector<Corner> corners;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
@@ -270,9 +280,8 @@ bool valueAt(const Plane& p, const Int128 at[3], Int128& value) {
            !__builtin_add_overflow(value, terms[2], &value) && !__builtin_add_overflow(value, p.d, &value);
 }
 
-// Most close calls are at corners of the grid, where faces meet: the whole point nearest the rough place
-// is the corner when its three planes pass through it, and the side is then found in 128 bits.
-bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int128 at[3], int& side) {
+// The whole point nearest a vertex's rough place, where its three planes pass through it.
+bool wholePointOf(const Work& work, const Vertex& vertex, Int128 at[3]) {
     const Approx& x = vertex.approx;
     for (int i = 0; i < 3; ++i) {
         const double place = std::nearbyint(x.v[i] / x.v[3]);
@@ -287,6 +296,12 @@ bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int
             return false;
         }
     }
+    return true;
+}
+
+// A plane's side of a whole point, in 128 bits; false where that might overflow.
+bool wholeSide(const Work& work, std::uint32_t plane, const Int128 at[3], int& side) {
+    Int128 value = 0;
     if (!valueAt(work.planes[plane], at, value)) {
         return false;
     }
@@ -294,9 +309,16 @@ bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int
     return true;
 }
 
+// Most close calls are at corners of the grid, where faces meet: the whole point nearest the rough place
+// is the corner when its three planes pass through it, and the side is then found in 128 bits.
+bool onGridSide(const Work& work, std::uint32_t plane, const Vertex& vertex, Int128 at[3], int& side) {
+    return wholePointOf(work, vertex, at) && wholeSide(work, plane, at, side);
+}
+
 // Which side of a plane a vertex lies on: -1 the solid's, 0 on it, 1 the other. exact, where given,
 // holds the vertex's exact coordinates; otherwise they are worked out when the filter cannot tell.
-int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt* exact = nullptr) {
+int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt* exact = nullptr,
+           const Int128* whole = nullptr) {
     if (vertex.planes[0] == plane || vertex.planes[1] == plane || vertex.planes[2] == plane) {
         return 0;
     }
@@ -316,6 +338,10 @@ int sideOf(Work& work, std::uint32_t plane, const Vertex& vertex, const WideInt*
         if (std::fabs(value) > sideError * bound) {
             return signOfDouble(value) * signOfDouble(x.v[3]);
         }
+    }
+    int wholeSideFound = 0;
+    if (whole != nullptr && wholeSide(work, plane, whole, wholeSideFound)) {
+        return wholeSideFound;
     }
     WideInt own[4];
     if (exact == nullptr) {
@@ -345,7 +371,15 @@ std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32
     }
     Corner corner;
     corner.vertex = vertexOf(work, p, q, r);
-    if (!exactCorner(work, p, q, r, corner.exact)) {
+    const Approx& x = corner.vertex.approx;
+    if (std::fabs(x.v[3]) > cornerError * x.m[3] && wholePointOf(work, corner.vertex, corner.at)) {
+        // The planes meet in one point (W is not zero), and that is this whole point.
+        corner.whole = true;
+        for (int a = 0; a < 3; ++a) {
+            corner.exact[a] = wide(corner.at[a]);
+        }
+        corner.exact[3] = wide(1);
+    } else if (!exactCorner(work, p, q, r, corner.exact)) {
         work.failed = true;
         corner.exact[3] = wide(1);
     }
@@ -357,7 +391,7 @@ std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32
 
 int sideOf(Work& work, std::uint32_t plane, std::uint32_t corner) {
     const Corner& c = work.corners[corner];
-    return sideOf(work, plane, c.vertex, c.exact);
+    return sideOf(work, plane, c.vertex, c.exact, c.whole ? c.at : nullptr);
 }
 
 std::uint32_t cornerAt(Work& work, const Polygon& polygon, std::size_t i) {
@@ -374,8 +408,10 @@ void sidesOf(Work& work, const Polygon& in, std::uint32_t plane, std::vector<int
 }
 
 // The part of a polygon on the solid's side of a plane, its corners' sides of the plane given. 0: nothing
-// of area left; 1: all of it; 2: cut.
-int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& side, Polygon& out) {
+// of area left; 1: all of it; 2: cut. Where from is given and the polygon is cut, it receives for each
+// edge of out the number of in's edge it is, UINT32_MAX for the cut.
+int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& side, Polygon& out,
+                std::vector<std::uint32_t>* from = nullptr) {
     const std::size_t k = in.edges.size();
     bool anyInside = false;
     bool anyOutside = false;
@@ -399,13 +435,22 @@ int clipBySides(const Polygon& in, std::uint32_t plane, const std::vector<int>& 
     }
     out.plane = in.plane;
     out.edges.clear();
+    if (from != nullptr) {
+        from->clear();
+    }
     for (std::size_t n = 1; n <= k; ++n) {
         const std::size_t j = (outsideStart + n) % k;
         if (kept(j)) {
             out.edges.push_back(in.edges[j]);
+            if (from != nullptr) {
+                from->push_back(static_cast<std::uint32_t>(j));
+            }
         }
     }
     out.edges.push_back(plane);
+    if (from != nullptr) {
+        from->push_back(UINT32_MAX);
+    }
     return 2;
 }
 
@@ -419,6 +464,24 @@ void cornersOf(const Work& work, const Polygon& polygon, std::vector<Vertex>& co
     corners.clear();
     for (std::size_t i = 0; i < polygon.edges.size(); ++i) {
         corners.push_back(vertexAt(work, polygon, i));
+    }
+}
+
+// The corners of a polygon cut from another (clipBySides with from): the corners between two edges kept
+// one after the other are the other's, only the two on the cut are new.
+void cornersOfCut(const Work& work, const std::vector<Vertex>& inCorners, const Polygon& out,
+                  const std::vector<std::uint32_t>& from, std::vector<Vertex>& corners) {
+    const std::size_t n = out.edges.size();
+    const std::size_t k = inCorners.size();
+    corners.clear();
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::uint32_t a = from[t];
+        const std::uint32_t b = from[(t + 1) % n];
+        if (a != UINT32_MAX && b != UINT32_MAX && (a + 1) % k == b) {
+            corners.push_back(inCorners[a]);
+        } else {
+            corners.push_back(vertexOf(work, out.plane, out.edges[t], out.edges[(t + 1) % n]));
+        }
     }
 }
 
@@ -473,20 +536,22 @@ Polygon boxIn(Work& work, std::uint32_t plane) {
 bool section(Work& work, std::uint32_t plane, const std::vector<std::uint32_t>& planes, Polygon& out) {
     Polygon current = boxIn(work, plane);
     Polygon next;
-    std::vector<Vertex> corners;
+    std::vector<Vertex>& corners = work.sectionCorners;
+    std::vector<Vertex>& nextCorners = work.nextCorners;
     cornersOf(work, current, corners);
     for (const std::uint32_t q : planes) {
         if (q == plane) {
             continue;
         }
         sidesOfCorners(work, corners, q, work.sides);
-        const int cut = clipBySides(current, q, work.sides, next);
+        const int cut = clipBySides(current, q, work.sides, next, &work.from);
         if (cut == 0) {
             return false;
         }
         if (cut == 2) {
+            cornersOfCut(work, corners, next, work.from, nextCorners);
             std::swap(current, next);
-            cornersOf(work, current, corners);
+            std::swap(corners, nextCorners);
         }
     }
     out = std::move(current);
@@ -506,6 +571,23 @@ void boundsOf(Work& work, const Polygon& polygon, double low[3], double high[3])
             high[a] = std::max(high[a], at + 1);
         }
     }
+}
+
+// Whether a corner may lie in a box: false only where its rough place, with the rounding's bound, is
+// outside.
+bool mayLieIn(const Approx& x, const double low[3], const double high[3]) {
+    const double w = std::fabs(x.v[3]);
+    if (!(w > 4 * cornerError * x.m[3])) {
+        return true;
+    }
+    for (int a = 0; a < 3; ++a) {
+        const double at = x.v[a] / x.v[3];
+        const double room = 4 * cornerError * (x.m[a] + std::fabs(at) * x.m[3]) / w + 1;
+        if (at + room < low[a] || at - room > high[a]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool boxesMeet(const double alow[3], const double ahigh[3], const double blow[3], const double bhigh[3]) {
@@ -719,22 +801,37 @@ bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& soli
     return false;
 }
 
-// Takes the inside of the convex polygon cut away from the pieces.
-void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
+// Takes the inside of the convex polygon cut away from the pieces, whose corners come alongside and are
+// kept up to date.
+void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
+              std::vector<std::vector<Vertex>>& pieceCorners) {
     const std::vector<std::uint32_t>& cutEdges = cut.edges;
-    std::vector<Polygon> left;
-    Polygon outside;
-    Polygon inside;
+    // What is left goes into slots kept from earlier cuts, whose buffers are used again.
+    std::vector<Polygon>& left = work.left;
+    std::vector<std::vector<Vertex>>& leftCorners = work.leftCorners;
+    std::size_t kept = 0;
+    auto slot = [&] {
+        if (kept == left.size()) {
+            left.emplace_back();
+            leftCorners.emplace_back();
+        }
+        return kept++;
+    };
+    Polygon& outside = work.outside;
+    Polygon& inside = work.inside;
+    Polygon& current = work.current;
     std::vector<Vertex>& cutCorners = work.cutCorners;
-    std::vector<Vertex>& corners = work.vertices;
     cornersOf(work, cut, cutCorners);
-    for (Polygon& piece : pieces) {
-        cornersOf(work, piece, corners);
+    for (std::size_t x = 0; x < pieces.size(); ++x) {
+        Polygon& piece = pieces[x];
+        std::vector<Vertex>& corners = pieceCorners[x];
         if (parted(work, cut, corners) || parted(work, piece, cutCorners)) {
-            left.push_back(std::move(piece));
+            const std::size_t k = slot();
+            std::swap(left[k], piece);
+            std::swap(leftCorners[k], corners);
             continue;
         }
-        Polygon current = std::move(piece);
+        std::swap(current, piece);
         for (const std::uint32_t h : cutEdges) {
             // The corners' sides once, for the part outside the edge and the part inside it.
             sidesOfCorners(work, corners, h, work.sides);
@@ -742,25 +839,34 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces) {
             for (std::size_t i = 0; i < work.sides.size(); ++i) {
                 work.flippedSides[i] = -work.sides[i];
             }
-            const int out = clipBySides(current, flipped(work, h), work.flippedSides, outside);
+            const int out = clipBySides(current, flipped(work, h), work.flippedSides, outside, &work.from);
             if (out == 1) {
-                left.push_back(std::move(current));  // wholly outside this edge: nothing of it is in the cut
+                // wholly outside this edge: nothing of it is in the cut
+                const std::size_t k = slot();
+                std::swap(left[k], current);
+                std::swap(leftCorners[k], corners);
                 break;
             }
             if (out == 2) {
-                left.push_back(outside);
-                const int in = clipBySides(current, h, work.sides, inside);
+                const std::size_t k = slot();
+                left[k] = outside;
+                cornersOfCut(work, corners, outside, work.from, leftCorners[k]);
+                const int in = clipBySides(current, h, work.sides, inside, &work.from);
                 if (in == 0) {
                     break;
                 }
                 if (in == 2) {
+                    cornersOfCut(work, corners, inside, work.from, work.nextCorners);
                     std::swap(current, inside);
-                    cornersOf(work, current, corners);
+                    std::swap(corners, work.nextCorners);
                 }
             }
         }
     }
-    pieces = std::move(left);
+    std::swap(pieces, left);
+    std::swap(pieceCorners, leftCorners);
+    pieces.resize(kept);
+    pieceCorners.resize(kept);
 }
 
 // --- The proper mesh ---
@@ -902,11 +1008,29 @@ std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
     if (corner.point != UINT32_MAX) {
         return corner.point;
     }
-    const WideInt scale = corner.exact[3] * static_cast<Int128>(10000);
     PointKey key;
-    for (int a = 0; a < 3; ++a) {
-        const WideInt numerator = corner.exact[a] + corner.exact[3] * static_cast<Int128>(work.origin[a]);
-        key.at[a] = nearestDouble(numerator, scale) + 0.0;
+    constexpr Int128 exactInDouble = Int128{1} << 53;
+    const bool small = corner.whole && [&] {
+        for (int a = 0; a < 3; ++a) {
+            const Int128 units = corner.at[a] + work.origin[a];
+            if (units >= exactInDouble || units <= -exactInDouble) {
+                return false;
+            }
+        }
+        return true;
+    }();
+    if (small) {
+        // units / 10000, a division of two doubles that hold them exactly, is rounded once, to the nearest
+        for (int a = 0; a < 3; ++a) {
+            const Int128 units = corner.at[a] + work.origin[a];
+            key.at[a] = static_cast<double>(static_cast<std::int64_t>(units)) / 10000.0 + 0.0;
+        }
+    } else {
+        const WideInt scale = corner.exact[3] * static_cast<Int128>(10000);
+        for (int a = 0; a < 3; ++a) {
+            const WideInt numerator = corner.exact[a] + corner.exact[3] * static_cast<Int128>(work.origin[a]);
+            key.at[a] = nearestDouble(numerator, scale) + 0.0;
+        }
     }
     std::vector<std::uint32_t>& same = points.byPlace[key];
     for (const std::uint32_t p : same) {
@@ -1040,6 +1164,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     std::vector<std::uint32_t> found;
     std::vector<Polygon> facePieces;
     std::vector<Vertex> faceCorners;
+    std::vector<std::vector<Vertex>> facePieceCorners;
     for (std::uint32_t s = 0; s < work.solids.size(); ++s) {
         for (std::size_t f = 0; f < work.solids[s].faces.size(); ++f) {
             const Polygon face = work.solids[s].faces[f];
@@ -1052,6 +1177,11 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
             for (std::size_t i = 0; i < face.edges.size(); ++i) {
                 faceCorners.push_back(vertexAt(work, face, i));
             }
+            facePieceCorners.assign(1, faceCorners);
+            // A neighbour's face turned against this one often takes all of it at once: those first.
+            const std::uint32_t against = flipped(work, face.plane);
+            std::stable_partition(found.begin(), found.end(),
+                                  [&](std::uint32_t o) { return faceOn(work.solids[o], against) != nullptr; });
             for (const std::uint32_t o : found) {
                 if (o == s) {
                     continue;
@@ -1064,13 +1194,13 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                         continue;
                     }
                     cut = *shared;
-                } else if (const Polygon* facing = faceOn(other, flipped(work, face.plane))) {
+                } else if (const Polygon* facing = faceOn(other, against)) {
                     cut = *facing;
-                } else if (hasPlane(other, flipped(work, face.plane)) || outsideOf(work, faceCorners, other) ||
+                } else if (hasPlane(other, against) || outsideOf(work, faceCorners, other) ||
                            !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
-                subtract(work, cut, facePieces);
+                subtract(work, cut, facePieces, facePieceCorners);
                 if (facePieces.empty()) {
                     break;
                 }
@@ -1113,7 +1243,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
             const Polygon& other = pieces[y].polygon;
             for (std::size_t i = 0; i < other.edges.size(); ++i) {
                 const std::uint32_t c = cornerAt(work, other, i);
-                if (sideOf(work, poly.plane, c) != 0) {
+                if (!mayLieIn(work.corners[c].vertex.approx, pieces[x].low, pieces[x].high) ||
+                    sideOf(work, poly.plane, c) != 0) {
                     continue;
                 }
                 std::size_t zeros = 0;
