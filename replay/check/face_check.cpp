@@ -176,7 +176,14 @@ struct ExactCorner {
     double rough[4];  // x, y, z and w near enough for the filter in sideOf
 };
 
-void roughen(ExactCorner& c) {
+// The corner's numbers turned so that w is positive, and its rough copy made.
+void settle(ExactCorner& c) {
+    if (isNegative(c.w)) {
+        c.x = -c.x;
+        c.y = -c.y;
+        c.z = -c.z;
+        c.w = -c.w;
+    }
     c.rough[0] = roughly(c.x);
     c.rough[1] = roughly(c.y);
     c.rough[2] = roughly(c.z);
@@ -277,13 +284,7 @@ ExactCorner meeting(const ExactSolid& solid, int ia, int ib, int ic) {
         corner.y = times(y, w);
         corner.z = wideOf(third.c) - times(third.n[0], x) - times(third.n[1], y);
         corner.w = wideOf(w);
-        if (w < 0) {
-            corner.x = -corner.x;
-            corner.y = -corner.y;
-            corner.z = -corner.z;
-            corner.w = -corner.w;
-        }
-        roughen(corner);
+        settle(corner);
         return corner;
     }
     const WideVector bc = crossOf(b, c);
@@ -296,13 +297,7 @@ ExactCorner meeting(const ExactSolid& solid, int ia, int ib, int ic) {
     corner.x = bc.x * wa + ca.x * wb + ab.x * wc;
     corner.y = bc.y * wa + ca.y * wb + ab.y * wc;
     corner.z = bc.z * wa + ca.z * wb + ab.z * wc;
-    if (isNegative(corner.w)) {
-        corner.w = -corner.w;
-        corner.x = -corner.x;
-        corner.y = -corner.y;
-        corner.z = -corner.z;
-    }
-    roughen(corner);
+    settle(corner);
     return corner;
 }
 
@@ -361,10 +356,10 @@ void startExactSolid(ExactSolid& solid, const std::int64_t (&x)[3], const std::i
         const int walls[2] = {std::min(2 + before, 2 + i), std::max(2 + before, 2 + i)};
         low[i] = solid.poolCount++;
         solid.pool[low[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zLow), wideOf(1), {0, walls[0], walls[1]}, {}};
-        roughen(solid.pool[low[i]]);
+        settle(solid.pool[low[i]]);
         high[i] = solid.poolCount++;
         solid.pool[high[i]] = {wideOf(x[i]), wideOf(y[i]), wideOf(zHigh), wideOf(1), {1, walls[0], walls[1]}, {}};
-        roughen(solid.pool[high[i]]);
+        settle(solid.pool[high[i]]);
     }
     const auto wallOf = [](int i) { return 2 + i; };
     // The bottom, seen from below: corners 0, 2, 1; the edge from 0 to 2 is under wall 2, and so on.

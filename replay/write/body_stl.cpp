@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "stl_crossings.hpp"
@@ -13,17 +12,6 @@ namespace m2s::replay {
 namespace {
 
 void addToStl(void* stl, const double* corners) { addStlTriangle(*static_cast<StlStream*>(stl), corners); }
-
-ExactTriangle exactOf(const float* single) {
-    ExactTriangle t;
-    for (std::size_t k = 0; k < 3; ++k) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            t.corner[k][i] = static_cast<double>(single[3 * k + i]);
-        }
-        std::memcpy(t.key[k].data(), single + 3 * k, 3 * sizeof(float));
-    }
-    return t;
-}
 
 // The direct body's triangles rounded as the file has them, those whose boxes meet a box.
 struct NearTriangles {
@@ -45,7 +33,7 @@ void addIfNear(void* target, const double* corners) {
             return;
         }
     }
-    near.triangles.push_back(exactOf(single));
+    near.triangles.push_back(exactOfSingle(single));
 }
 
 // The direct body's triangles near the unions' mended ones.

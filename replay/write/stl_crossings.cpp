@@ -459,4 +459,15 @@ Crossings findCrossings(const std::vector<ExactTriangle>& triangles, std::size_t
     return found;
 }
 
+ExactTriangle exactOfSingle(const float* corners) {
+    ExactTriangle t;
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            t.corner[k][i] = static_cast<double>(corners[3 * k + i]);
+        }
+        std::memcpy(t.key[k].data(), corners + 3 * k, 3 * sizeof(float));
+    }
+    return t;
+}
+
 }  // namespace m2s::replay

@@ -20,6 +20,10 @@ struct ExactTriangle {
     std::array<std::uint32_t, 3> key[3];
 };
 
+// A triangle as an STL file has it, its nine single-precision numbers: each corner's key is its numbers'
+// bits.
+ExactTriangle exactOfSingle(const float* corners);
+
 // Whether a triangle's corners lie on one line (or two of them coincide).
 bool flatTriangle(const ExactTriangle& t);
 

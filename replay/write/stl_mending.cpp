@@ -43,13 +43,34 @@ struct Mesh {
 
 std::uint64_t edgeKey(std::uint32_t from, std::uint32_t to) { return static_cast<std::uint64_t>(from) << 32 | to; }
 
-void singleOf(const Mesh& m, std::size_t t, float (&single)[9]) {
+// Three corners' rounded numbers, as a triangle of the file.
+void singleOf(const Mesh& m, const std::uint32_t* corners, float (&single)[9]) {
     for (std::size_t k = 0; k < 3; ++k) {
-        const std::uint32_t p = m.corners[3 * t + k];
         for (std::size_t i = 0; i < 3; ++i) {
-            single[3 * k + i] = m.points[3 * p + i];
+            single[3 * k + i] = m.points[3 * corners[k] + i];
         }
     }
+}
+
+void singleOf(const Mesh& m, std::size_t t, float (&single)[9]) { singleOf(m, &m.corners[3 * t], single); }
+
+// The triangle across triangle t's side from x to y (which runs it from y to x) where exactly one does,
+// and that triangle's third corner.
+bool neighbourAcross(const Mesh& m, std::uint32_t x, std::uint32_t y, std::size_t& n, std::uint32_t& third) {
+    const std::uint64_t across = edgeKey(y, x);
+    const auto count = m.edgeCount.find(across);
+    const auto owner = m.edgeOwner.find(across);
+    if (count == m.edgeCount.end() || count->second != 1 || owner == m.edgeOwner.end()) {
+        return false;
+    }
+    n = owner->second;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (m.corners[3 * n + i] == y && m.corners[3 * n + (i + 1) % 3] == x) {
+            third = m.corners[3 * n + (i + 2) % 3];
+            return true;
+        }
+    }
+    return false;
 }
 
 bool collapses(const Mesh& m, std::size_t t) {
@@ -162,19 +183,11 @@ bool mendOne(Mesh& m, std::size_t t) {
     const std::uint32_t middle = c[k];
     const std::uint32_t x = c[(k + 1) % 3];
     const std::uint32_t y = c[(k + 2) % 3];
-    // The neighbour across the long side runs it from y to x.
-    const std::uint64_t across = edgeKey(y, x);
-    const auto count = m.edgeCount.find(across);
-    const auto owner = m.edgeOwner.find(across);
-    if (count == m.edgeCount.end() || count->second != 1 || owner == m.edgeOwner.end()) {
-        return false;
-    }
-    const std::size_t n = owner->second;
+    // The neighbour across the long side.
+    std::size_t n = 0;
     std::uint32_t r = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (m.corners[3 * n + i] == y && m.corners[3 * n + (i + 1) % 3] == x) {
-            r = m.corners[3 * n + (i + 2) % 3];
-        }
+    if (!neighbourAcross(m, x, y, n, r)) {
+        return false;
     }
     const double normal[3] = {m.normals[3 * n], m.normals[3 * n + 1], m.normals[3 * n + 2]};
     const std::uint64_t newEdges[4] = {edgeKey(y, middle), edgeKey(middle, x), edgeKey(middle, r),
@@ -210,21 +223,10 @@ bool unfoldOne(Mesh& m, std::size_t t) {
         const std::uint32_t x = c[k];
         const std::uint32_t y = c[(k + 1) % 3];
         const std::uint32_t apex = c[(k + 2) % 3];
-        const std::uint64_t across = edgeKey(y, x);
-        const auto count = m.edgeCount.find(across);
-        const auto owner = m.edgeOwner.find(across);
-        if (count == m.edgeCount.end() || count->second != 1 || owner == m.edgeOwner.end()) {
-            continue;
-        }
-        const std::size_t n = owner->second;
-        if (!alike(&m.normals[3 * t], &m.normals[3 * n])) {
-            continue;
-        }
+        std::size_t n = 0;
         std::uint32_t r = apex;
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (m.corners[3 * n + i] == y && m.corners[3 * n + (i + 1) % 3] == x) {
-                r = m.corners[3 * n + (i + 2) % 3];
-            }
+        if (!neighbourAcross(m, x, y, n, r) || !alike(&m.normals[3 * t], &m.normals[3 * n])) {
+            continue;
         }
         if (r == apex || m.edgeCount.count(edgeKey(apex, r)) != 0 || m.edgeCount.count(edgeKey(r, apex)) != 0) {
             continue;
@@ -235,11 +237,7 @@ bool unfoldOne(Mesh& m, std::size_t t) {
         bool faces = true;
         for (const std::uint32_t* corners : {first, second}) {
             float single[9];
-            for (std::size_t j = 0; j < 3; ++j) {
-                for (std::size_t i = 0; i < 3; ++i) {
-                    single[3 * j + i] = m.points[3 * corners[j] + i];
-                }
-            }
+            singleOf(m, corners, single);
             faces = faces && !collapsedInSingle(single) && !turnedOver(single, normal);
         }
         if (!faces) {
@@ -252,17 +250,6 @@ bool unfoldOne(Mesh& m, std::size_t t) {
         return true;
     }
     return false;
-}
-
-ExactTriangle exactOf(const float (&single)[9]) {
-    ExactTriangle e;
-    for (std::size_t k = 0; k < 3; ++k) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            e.corner[k][i] = static_cast<double>(single[3 * k + i]);
-        }
-        std::memcpy(e.key[k].data(), single + 3 * k, 3 * sizeof(float));
-    }
-    return e;
 }
 
 }  // namespace
@@ -353,7 +340,7 @@ SingleTriangles roundAndMend(const std::vector<double>& triangles, const double 
             }
             float single[9];
             singleOf(m, t, single);
-            all.push_back(exactOf(single));
+            all.push_back(exactOfSingle(single));
             for (std::size_t c = 0; c < 9; ++c) {
                 low[c % 3] = any ? std::fmin(low[c % 3], single[c]) : single[c];
                 high[c % 3] = any ? std::fmax(high[c % 3], single[c]) : single[c];
