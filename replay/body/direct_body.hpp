@@ -138,6 +138,7 @@ struct DirectBody {
     long long bodies = 0;               // separate solids of the direct body
     std::uint64_t duplicates = 0;       // faces that repeat another exactly, built once
     std::uint64_t inside = 0;           // faces whose column lies within another's over the same corners
+    std::uint64_t buried = 0;           // faces whose column lies within overlapping columns, left out
 };
 
 // Sorts the solids out: the columns that make the direct body, and the groups the kernel must unite.

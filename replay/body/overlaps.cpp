@@ -259,9 +259,14 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         std::uint32_t v[3];
         std::uint32_t column;
     };
-    std::vector<Key> keys(n);
+    // Columns already left out (buried under others) take no part.
+    std::vector<Key> keys;
+    keys.reserve(n);
     for (std::size_t c = 0; c < n; ++c) {
-        Key& key = keys[c];
+        if (a.dropped[c]) {
+            continue;
+        }
+        Key& key = keys.emplace_back();
         // The smallest vertex first keeps the corners' turn: equal keys are the same column.
         const BodyColumn& column = b.columns[c];
         std::size_t first = 0;
@@ -302,7 +307,8 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         return true;
     };
-    for (std::size_t i = 1; i < n; ++i) {
+    const std::size_t live = keys.size();
+    for (std::size_t i = 1; i < live; ++i) {
         if (!std::equal(keys[i].v, keys[i].v + 3, keys[i - 1].v)) {
             continue;
         }
@@ -315,7 +321,7 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         const std::uint32_t repeat = keys[i].column;
         const bool columns = a.kernel[kept] == KernelReason::none && a.kernel[repeat] == KernelReason::none;
         const bool onlyTwo = first + 1 == i && (first == 0 || !std::equal(keys[i].v, keys[i].v + 3, keys[first - 1].v)) &&
-                             (i + 1 == n || !std::equal(keys[i].v, keys[i].v + 3, keys[i + 1].v));
+                             (i + 1 == live || !std::equal(keys[i].v, keys[i].v + 3, keys[i + 1].v));
         if (sameHeights(kept, repeat) && columns) {
             a.dropped[repeat] = true;
             ++b.duplicates;

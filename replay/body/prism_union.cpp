@@ -1226,23 +1226,34 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     Points points;
     const PlanGrid pieceBuckets = gridOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Ring> rings(pieces.size());
+    // Each piece's corners, found once: every piece near it looks them over.
+    std::vector<std::uint32_t> firstCorner(pieces.size() + 1, 0);
+    std::vector<std::uint32_t> pieceCorners;
+    for (std::size_t x = 0; x < pieces.size(); ++x) {
+        const Polygon& poly = pieces[x].polygon;
+        for (std::size_t i = 0; i < poly.edges.size(); ++i) {
+            const std::uint32_t c = cornerAt(work, poly, i);
+            pointOf(work, points, c);
+            pieceCorners.push_back(c);
+        }
+        firstCorner[x + 1] = static_cast<std::uint32_t>(pieceCorners.size());
+    }
+    std::vector<std::vector<std::uint32_t>> onEdge;
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         const Polygon& poly = pieces[x].polygon;
         const std::size_t k = poly.edges.size();
-        std::vector<std::uint32_t> cornerIds(k);
-        for (std::size_t i = 0; i < k; ++i) {
-            cornerIds[i] = cornerAt(work, poly, i);
-            pointOf(work, points, cornerIds[i]);
+        const std::uint32_t* cornerIds = pieceCorners.data() + firstCorner[x];
+        onEdge.resize(std::max(onEdge.size(), k));
+        for (std::size_t j = 0; j < k; ++j) {
+            onEdge[j].clear();
         }
-        std::vector<std::vector<std::uint32_t>> onEdge(k);
         near(pieceBuckets, pieces, pieces[x].low, pieces[x].high, found);
         for (const std::uint32_t y : found) {
             if (y == x) {
                 continue;
             }
-            const Polygon& other = pieces[y].polygon;
-            for (std::size_t i = 0; i < other.edges.size(); ++i) {
-                const std::uint32_t c = cornerAt(work, other, i);
+            for (std::uint32_t i = firstCorner[y]; i < firstCorner[y + 1]; ++i) {
+                const std::uint32_t c = pieceCorners[i];
                 if (!mayLieIn(work.corners[c].vertex.approx, pieces[x].low, pieces[x].high) ||
                     sideOf(work, poly.plane, c) != 0) {
                     continue;
