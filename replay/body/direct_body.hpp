@@ -105,6 +105,9 @@ struct KernelGroup {
     std::uint64_t firstFace = 0;
     KernelReason reason = KernelReason::none;
     std::size_t needing = 0;  // the faces that need the kernel themselves, not only for touching them
+    // The corners of the solids beside the group whose plan vertex lies inside an edge of one of its
+    // footprints: where they touch its walls, the union's surface takes them as corners.
+    std::vector<GridPoint> touching;
 };
 
 // A piece of a column's edge between two plan vertices, in the edge's direction, and the column on its

@@ -962,6 +962,26 @@ Mesh surveysAHairApart(std::uint64_t seed, std::int64_t dx, std::int64_t dy, std
     return mesh;
 }
 
+double enclosedVolume(const std::vector<double>& t) {
+    if (t.empty()) {
+        return 0;
+    }
+    long double sixTimes = 0;
+    for (std::size_t i = 0; i + 9 <= t.size(); i += 9) {
+        long double a[3];
+        long double b[3];
+        long double c[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            a[k] = static_cast<long double>(t[i + k]) - t[k];
+            b[k] = static_cast<long double>(t[i + 3 + k]) - t[k];
+            c[k] = static_cast<long double>(t[i + 6 + k]) - t[k];
+        }
+        sixTimes += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                    a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return static_cast<double>(sixTimes / 6);
+}
+
 std::string stlOf(const std::vector<double>& triangles) {
     double lowest[3] = {0, 0, 0};
     for (std::size_t i = 0; i < triangles.size(); ++i) {

@@ -204,6 +204,10 @@ Mesh surveysAHairApart(std::uint64_t seed, std::int64_t dx, std::int64_t dy, std
 // their lowest corner as the replay's STL is.
 std::string stlOf(const std::vector<double>& triangles);
 
+// The volume closed triangles (nine coordinates each) enclose, by the divergence theorem about their
+// first corner, so that a survey's large coordinates drop out before the products.
+double enclosedVolume(const std::vector<double>& triangles);
+
 void PrintTo(const UnionCase& c, std::ostream* out);
 
 // Directed edges of each solid's loops not met by their reverse as often as they run: 0 where every
