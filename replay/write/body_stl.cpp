@@ -214,7 +214,32 @@ bool writeBodyStl(const char* path, const DirectBody& body, const std::vector<Ke
         for (std::size_t c = 0; 3 * c + 3 <= kept.size(); ++c) {
             contacts[keyOf(&kept[3 * c])].push_back(kept[3 * c + 2]);
         }
-        emitTriangles(body, {&contacts, gatherDirect});
+        // The direct body's columns there: those with a corner at such a place, and those whose wall
+        // has a piece ending there.
+        std::vector<std::uint8_t> atContact(body.vertexX.size(), 0);
+        for (const auto& [key, heights] : contacts) {
+            double x = 0;
+            double y = 0;
+            std::memcpy(&x, &key.x, sizeof x);
+            std::memcpy(&y, &key.y, sizeof y);
+            const std::uint32_t v = vertexAtPoint(body, static_cast<std::int64_t>(std::nearbyint(x * 10000.0)),
+                                                  static_cast<std::int64_t>(std::nearbyint(y * 10000.0)));
+            if (v != noColumn) {
+                atContact[v] = 1;
+            }
+        }
+        std::vector<std::uint8_t> near(body.columns.size(), 0);
+        for (std::size_t c = 0; c < body.columns.size(); ++c) {
+            for (const std::uint32_t v : body.columns[c].vertex) {
+                near[c] = near[c] != 0 || atContact[v] != 0 ? 1 : 0;
+            }
+        }
+        for (const EdgePiece& piece : body.pieces) {
+            if (atContact[piece.from] != 0 || atContact[piece.to] != 0) {
+                near[piece.edge / 3] = 1;
+            }
+        }
+        emitTriangles(body, {&contacts, gatherDirect}, &near);
         std::vector<double> split;
         split.reserve(kept.size());
         for (std::size_t t = 0; 9 * t + 9 <= kept.size(); ++t) {
