@@ -52,6 +52,7 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
             for (std::size_t c = 0; c < n; ++c) {
                 dropped[c] = a.dropped[c] && !dropped[c];
             }
+            ContactsBefore before{std::move(a.overlaps), std::move(a.touches), body.across};
             a = Analysis{};
             a.sets = disjointSets(n);
             a.kernel = shapes;
@@ -62,7 +63,11 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
             dropRepeats(body, a);
             lone.clear();
             meetEdges(body, a, lone);
-            findOverlaps(body, a);
+            if (!findOverlapsAgain(body, a, before)) {
+                a.overlaps.clear();
+                a.touches.clear();
+                findOverlaps(body, a);
+            }
             body.buried = buried;
         }
         cutLoneEdges(body, a, lone);

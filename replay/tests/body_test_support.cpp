@@ -928,6 +928,19 @@ Mesh randomOverlaps(std::uint64_t seed) {
     return mesh;
 }
 
+Mesh edgeBaredUnderTwoFaces() {
+    Mesh mesh;
+    mesh.base = tableBase;
+    auto at = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return Corner{surveyX + x * unitsPerOne, surveyY + y * unitsPerOne, z * unitsPerOne};
+    };
+    mesh.faces.push_back(Triangle{{at(0, 0, 150), at(2, 0, 151), at(2, 4, 152)}});
+    mesh.faces.push_back(Triangle{{at(2, 0, 151), at(5, 2, 150), at(2, 4, 152)}});
+    mesh.faces.push_back(Triangle{{at(2, -2, 160), at(9, -2, 161), at(2, 2, 162)}});
+    mesh.faces.push_back(Triangle{{at(2, 2, 162), at(9, -2, 161), at(2, 6, 160)}});
+    return mesh;
+}
+
 // One survey of 8 x 5 squares split in two: the first over the western six columns, the second over the
 // eastern four, its points moved a hair in plan and a metre up, each by a few centimetres more or less,
 // so that the two overlap along two columns.

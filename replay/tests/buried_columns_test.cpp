@@ -49,6 +49,12 @@ std::vector<BuriedCase> buriedCases() {
     const Triangle low15 = face(at(1, 1, 15), at(3, 1, 15), at(1, 3, 15));
     const Triangle middle = face(at(0.5, 0.5, 15), at(5, 0.5, 15), at(0.5, 5, 15));
     const Triangle lowOutside = face(at(1, 1, 10), at(5, 1, 10), at(1, 5, 10));
+    // Two neighbours along x = 2; the eastern one buried under two faces whose common corner (2, 2) lies
+    // inside the edge the western one is left with.
+    const Triangle west = face(at(0, 0, 10), at(2, 0, 10), at(2, 4, 10));
+    const Triangle east = face(at(2, 0, 10), at(5, 2, 10), at(2, 4, 10));
+    const Triangle coverSouth = face(at(2, -2, 20), at(9, -2, 20), at(2, 2, 20));
+    const Triangle coverNorth = face(at(2, 2, 20), at(9, -2, 20), at(2, 6, 20));
     return {
         {"UnderAWiderFace", {low, wide}, 0, 1},
         {"UnderAWiderFaceWrittenFirst", {wide, low}, 0, 1},
@@ -56,6 +62,7 @@ std::vector<BuriedCase> buriedCases() {
         {"PartlyOutsideTheFacesOver", {lowOutside, south, north}, 0, 0},
         {"UnderAFaceThatCrossesItsPlane", {low15, tilted}, 0, 0},
         {"UnderAFaceUnderAnother", {low, middle, wide}, 0, 2},
+        {"BaringAnEdgeTouchedInItsMiddle", {west, east, coverSouth, coverNorth}, 0, 1},
         // The same ground drawn twice along either diagonal: the later drawing goes, the first stays.
         {"TheSameGroundTwice", {squareA, squareB, squareC, squareD}, 0, 2},
         // As slabs, a face over another leaves a gap under it: nothing is buried but the ground twice.

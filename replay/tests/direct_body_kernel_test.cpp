@@ -482,6 +482,7 @@ TEST(OverlappingMeshesThroughTheTool, GiveTheUnionOfAllTheirSolids) {
     for (const bodytest::UnionCase& c : bodytest::unionCases()) {
         meshes.emplace_back(c.name, c.mesh);
     }
+    meshes.emplace_back("an edge bared by a face under two, touched in its middle", bodytest::edgeBaredUnderTwoFaces());
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         meshes.emplace_back("random overlaps " + std::to_string(seed), bodytest::randomOverlaps(seed));
     }
