@@ -70,6 +70,18 @@ Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours = false);
 void dropRepeats(DirectBody& b, Analysis& a);
 void findOverlaps(const DirectBody& b, Analysis& a);
 
+// What findOverlaps found before some columns were left out, and the edges met then.
+struct ContactsBefore {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> overlaps;
+    std::vector<Analysis::Touch> touches;
+    std::vector<std::uint32_t> across;
+};
+bool findOverlapsAgain(const DirectBody& b, Analysis& a, const ContactsBefore& before);
+
+// Columns buried under overlapping ones (buried_columns.cpp): each column whose footprint the overlapping
+// columns cover wholly, reaching at least as high and as low over it, is marked dropped; their number.
+std::size_t dropBuried(const DirectBody& b, Analysis& a);
+
 // The edges (edge_pieces.cpp): every edge meets the one that runs the other way between the same
 // corners; the rest (lone) are cut into pieces along their lines, at every corner that touches them.
 void meetEdges(DirectBody& b, Analysis& a, std::vector<std::uint32_t>& lone);

@@ -45,7 +45,7 @@ bool lowestCorner(const DirectBody& b, GridPoint& lowest) {
     return any;
 }
 
-void emitTriangles(const DirectBody& b, const TriangleSink& stl) {
+void emitTriangles(const DirectBody& b, const TriangleSink& stl, const std::vector<std::uint8_t>* only) {
     const VertexHeights heights = heightsAtWallEnds(b);
     std::vector<OutlinePoint> outline;
     std::vector<double> tops;
@@ -54,7 +54,7 @@ void emitTriangles(const DirectBody& b, const TriangleSink& stl) {
     std::vector<double> fromEdge;
     std::vector<double> toEdge;
     for (std::uint32_t c = 0; c < b.columns.size(); ++c) {
-        if (!b.built[c]) {
+        if (!b.built[c] || (only != nullptr && (*only)[c] == 0)) {
             continue;
         }
         outline.clear();

@@ -22,8 +22,10 @@ struct TriangleSink {
     void (*add)(void* target, const double* corners) = nullptr;
 };
 
-// The direct body's surface as triangles, turned outwards, for the STL.
-void emitTriangles(const DirectBody& body, const TriangleSink& sink);
+// The direct body's surface as triangles, turned outwards, for the STL; where only is given, the
+// triangles of the columns it marks alone.
+void emitTriangles(const DirectBody& body, const TriangleSink& sink,
+                   const std::vector<std::uint8_t>* only = nullptr);
 
 // A kernel's union joined to the direct body: the faces kept of it, and the body each of its solids joins.
 struct JoinedFaces {

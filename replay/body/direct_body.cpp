@@ -26,6 +26,7 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
     a.kernel.assign(n, KernelReason::none);
     a.dropped.assign(n, false);
     markOtherShapes(solids, a);
+    const std::vector<KernelReason> shapes = a.kernel;
     body.vertexX.swap(solids.vertexX);
     body.vertexY.swap(solids.vertexY);
     body.vertexTable.swap(solids.vertexTable);
@@ -40,6 +41,35 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
         std::vector<std::uint32_t> lone;
         meetEdges(body, a, lone);
         findOverlaps(body, a);
+        std::vector<bool> dropped;
+        if (!a.overlaps.empty()) {
+            dropped = a.dropped;
+        }
+        const std::size_t buried = dropBuried(body, a);
+        if (buried != 0) {
+            // The contacts again without the buried columns: the ones around them now have edges of
+            // their own, and fewer overlaps. The repeats are found again among the rest.
+            for (std::size_t c = 0; c < n; ++c) {
+                dropped[c] = a.dropped[c] && !dropped[c];
+            }
+            ContactsBefore before{std::move(a.overlaps), std::move(a.touches), body.across};
+            a = Analysis{};
+            a.sets = disjointSets(n);
+            a.kernel = shapes;
+            a.dropped = std::move(dropped);
+            body.across.assign(3 * n, noColumn);
+            body.duplicates = 0;
+            body.inside = 0;
+            dropRepeats(body, a);
+            lone.clear();
+            meetEdges(body, a, lone);
+            if (!findOverlapsAgain(body, a, before)) {
+                a.overlaps.clear();
+                a.touches.clear();
+                findOverlaps(body, a);
+            }
+            body.buried = buried;
+        }
         cutLoneEdges(body, a, lone);
         sortIntoBodies(solids, body, a, largestWholeGroup);
     }

@@ -105,6 +105,9 @@ struct KernelGroup {
     std::uint64_t firstFace = 0;
     KernelReason reason = KernelReason::none;
     std::size_t needing = 0;  // the faces that need the kernel themselves, not only for touching them
+    // The corners of the solids beside the group whose plan vertex lies inside an edge of one of its
+    // footprints: where they touch its walls, the union's surface takes them as corners.
+    std::vector<GridPoint> touching;
 };
 
 // A piece of a column's edge between two plan vertices, in the edge's direction, and the column on its
@@ -138,6 +141,7 @@ struct DirectBody {
     long long bodies = 0;               // separate solids of the direct body
     std::uint64_t duplicates = 0;       // faces that repeat another exactly, built once
     std::uint64_t inside = 0;           // faces whose column lies within another's over the same corners
+    std::uint64_t buried = 0;           // faces whose column lies within overlapping columns, left out
 };
 
 // Sorts the solids out: the columns that make the direct body, and the groups the kernel must unite.

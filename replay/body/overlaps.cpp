@@ -259,9 +259,14 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         std::uint32_t v[3];
         std::uint32_t column;
     };
-    std::vector<Key> keys(n);
+    // Columns already left out (buried under others) take no part.
+    std::vector<Key> keys;
+    keys.reserve(n);
     for (std::size_t c = 0; c < n; ++c) {
-        Key& key = keys[c];
+        if (a.dropped[c]) {
+            continue;
+        }
+        Key& key = keys.emplace_back();
         // The smallest vertex first keeps the corners' turn: equal keys are the same column.
         const BodyColumn& column = b.columns[c];
         std::size_t first = 0;
@@ -302,7 +307,8 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         }
         return true;
     };
-    for (std::size_t i = 1; i < n; ++i) {
+    const std::size_t live = keys.size();
+    for (std::size_t i = 1; i < live; ++i) {
         if (!std::equal(keys[i].v, keys[i].v + 3, keys[i - 1].v)) {
             continue;
         }
@@ -315,7 +321,7 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         const std::uint32_t repeat = keys[i].column;
         const bool columns = a.kernel[kept] == KernelReason::none && a.kernel[repeat] == KernelReason::none;
         const bool onlyTwo = first + 1 == i && (first == 0 || !std::equal(keys[i].v, keys[i].v + 3, keys[first - 1].v)) &&
-                             (i + 1 == n || !std::equal(keys[i].v, keys[i].v + 3, keys[i + 1].v));
+                             (i + 1 == live || !std::equal(keys[i].v, keys[i].v + 3, keys[i + 1].v));
         if (sameHeights(kept, repeat) && columns) {
             a.dropped[repeat] = true;
             ++b.duplicates;
@@ -471,6 +477,80 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
             }
         }
     }
+}
+
+// The contacts again once some columns are left out, from those found with them: no pair comes to overlap
+// that did not, so the overlaps are the live ones of before, and so are the touches on the edges that were
+// cut before. An edge cut only now (its neighbour left out) can be touched only by a corner of a column
+// that overlaps it or its old neighbour: a corner inside an edge between two footprints lies in one of
+// them. False where an edge's neighbours cannot be told from before; findOverlaps then finds them anew.
+bool findOverlapsAgain(const DirectBody& b, Analysis& a, const ContactsBefore& before) {
+    const std::size_t n = b.columns.size();
+    for (std::uint32_t edge = 0; edge < 3 * n; ++edge) {
+        if (!a.dropped[edge / 3] && b.across[edge] == cutEdge && before.across[edge] != cutEdge &&
+            before.across[edge] >= n) {
+            return false;  // it met several edges between the same corners
+        }
+    }
+    std::vector<std::uint8_t> liveAt(b.vertexX.size(), 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!a.dropped[c]) {
+            for (const std::uint32_t v : b.columns[c].vertex) {
+                liveAt[v] = 1;
+            }
+        }
+    }
+    for (const auto& [p, q] : before.overlaps) {
+        if (!a.dropped[p] && !a.dropped[q]) {
+            needKernel(a, p, KernelReason::overlap);
+            needKernel(a, q, KernelReason::overlap);
+            joinSets(a.sets, p, q);
+            a.overlaps.emplace_back(p, q);
+        }
+    }
+    for (const Analysis::Touch& t : before.touches) {
+        if (!a.dropped[t.edge / 3] && liveAt[t.vertex] != 0 && b.across[t.edge] == cutEdge) {
+            a.touches.push_back(t);
+        }
+    }
+    const Buckets partners = bucketsOf(n, [&](auto add) {
+        for (const auto& [p, q] : before.overlaps) {
+            add(p, q);
+            add(q, p);
+        }
+    });
+    const std::size_t kept = a.touches.size();
+    for (std::uint32_t edge = 0; edge < 3 * n; ++edge) {
+        const std::uint32_t p = edge / 3;
+        if (a.dropped[p] || b.across[edge] != cutEdge || before.across[edge] == cutEdge) {
+            continue;
+        }
+        const std::uint32_t from = edgeStart(b, edge);
+        const std::uint32_t to = edgeEnd(b, edge);
+        for (const std::uint32_t side : {p, before.across[edge]}) {
+            for (std::uint32_t i = partners.first[side]; i < partners.first[side + 1]; ++i) {
+                const std::uint32_t r = partners.items[i];
+                if (r == p || a.dropped[r]) {
+                    continue;
+                }
+                for (const std::uint32_t v : b.columns[r].vertex) {
+                    if (insideEdge(b, from, to, v)) {
+                        a.touches.push_back({edge, v});
+                    }
+                }
+            }
+        }
+    }
+    std::sort(a.touches.begin() + static_cast<std::ptrdiff_t>(kept), a.touches.end(),
+              [](const Analysis::Touch& x, const Analysis::Touch& y) {
+                  return x.edge != y.edge ? x.edge < y.edge : x.vertex < y.vertex;
+              });
+    a.touches.erase(std::unique(a.touches.begin() + static_cast<std::ptrdiff_t>(kept), a.touches.end(),
+                                [](const Analysis::Touch& x, const Analysis::Touch& y) {
+                                    return x.edge == y.edge && x.vertex == y.vertex;
+                                }),
+                    a.touches.end());
+    return true;
 }
 
 }  // namespace m2s::replay

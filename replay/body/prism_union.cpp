@@ -1113,7 +1113,8 @@ void triangulate(const Ring& ring, std::vector<std::uint32_t>& triangles) {
 
 }  // namespace
 
-bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error) {
+bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error,
+                   const std::vector<GridPoint>& touching) {
     result = KernelUnion{};
     Work work;
     bool first = true;
@@ -1215,6 +1216,53 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
     }
 
+    // The corners of solids beside the group that touch its walls: a wall piece with one inside is cut in
+    // two by a vertical plane through it, so that it lies on the edge between the halves, where the ring
+    // below takes it in.
+    std::vector<std::uint32_t> touchCorners;
+    for (const GridPoint& t : touching) {
+        const Int128 at[3] = {t.x - work.origin[0], t.y - work.origin[1], t.z - work.origin[2]};
+        bool within = true;
+        for (int a = 0; a < 3; ++a) {
+            within = within && at[a] >= 0 && at[a] <= work.extent[a];
+        }
+        if (!within) {
+            continue;
+        }
+        const std::uint32_t acrossX = planeId(work, {1, 0, 0, -at[0]});
+        const std::uint32_t acrossY = planeId(work, {0, 1, 0, -at[1]});
+        const std::uint32_t c = cornerOf(work, acrossX, acrossY, planeId(work, {0, 0, 1, -at[2]}));
+        touchCorners.push_back(c);
+        const std::size_t count = pieces.size();
+        for (std::size_t x = 0; x < count; ++x) {
+            const Plane& plane = work.planes[pieces[x].polygon.plane];
+            if (plane.c != 0 || !mayLieIn(work.corners[c].vertex.approx, pieces[x].low, pieces[x].high) ||
+                sideOf(work, pieces[x].polygon.plane, c) != 0) {
+                continue;
+            }
+            bool inside = true;
+            for (const std::uint32_t edge : pieces[x].polygon.edges) {
+                inside = inside && sideOf(work, edge, c) < 0;
+            }
+            if (!inside) {
+                continue;
+            }
+            // A vertical plane through the corner that crosses the wall.
+            const std::uint32_t cut = plane.b != 0 ? acrossX : acrossY;
+            Polygon below;
+            Polygon above;
+            if (clip(work, pieces[x].polygon, cut, below) == 2 &&
+                clip(work, pieces[x].polygon, flipped(work, cut), above) == 2) {
+                Piece other = pieces[x];
+                pieces[x].polygon = std::move(below);
+                other.polygon = std::move(above);
+                boxOfPiece(work, pieces[x]);
+                boxOfPiece(work, other);
+                pieces.push_back(std::move(other));
+            }
+        }
+    }
+
     for (int round = 0; round < 8 && splitPieces(work, pieces); ++round) {
     }
     if (work.failed) {
@@ -1226,42 +1274,59 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     Points points;
     const PlanGrid pieceBuckets = gridOf(pieces, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Ring> rings(pieces.size());
+    // Each piece's corners, found once: every piece near it looks them over.
+    std::vector<std::uint32_t> firstCorner(pieces.size() + 1, 0);
+    std::vector<std::uint32_t> pieceCorners;
+    for (std::size_t x = 0; x < pieces.size(); ++x) {
+        const Polygon& poly = pieces[x].polygon;
+        for (std::size_t i = 0; i < poly.edges.size(); ++i) {
+            const std::uint32_t c = cornerAt(work, poly, i);
+            pointOf(work, points, c);
+            pieceCorners.push_back(c);
+        }
+        firstCorner[x + 1] = static_cast<std::uint32_t>(pieceCorners.size());
+    }
+    std::vector<std::vector<std::uint32_t>> onEdge;
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         const Polygon& poly = pieces[x].polygon;
         const std::size_t k = poly.edges.size();
-        std::vector<std::uint32_t> cornerIds(k);
-        for (std::size_t i = 0; i < k; ++i) {
-            cornerIds[i] = cornerAt(work, poly, i);
-            pointOf(work, points, cornerIds[i]);
+        const std::uint32_t* cornerIds = pieceCorners.data() + firstCorner[x];
+        onEdge.resize(std::max(onEdge.size(), k));
+        for (std::size_t j = 0; j < k; ++j) {
+            onEdge[j].clear();
         }
-        std::vector<std::vector<std::uint32_t>> onEdge(k);
+        // A corner of another piece, or one touching from beside the group, that lies inside an edge.
+        auto takeIfOnAnEdge = [&](std::uint32_t c) {
+            if (!mayLieIn(work.corners[c].vertex.approx, pieces[x].low, pieces[x].high) ||
+                sideOf(work, poly.plane, c) != 0) {
+                return;
+            }
+            std::size_t zeros = 0;
+            std::size_t edge = 0;
+            for (std::size_t j = 0; j < k; ++j) {
+                const int s = sideOf(work, poly.edges[j], c);
+                if (s > 0) {
+                    return;
+                }
+                if (s == 0) {
+                    ++zeros;
+                    edge = j;
+                }
+            }
+            if (zeros == 1) {
+                onEdge[edge].push_back(c);
+            }
+        };
         near(pieceBuckets, pieces, pieces[x].low, pieces[x].high, found);
         for (const std::uint32_t y : found) {
-            if (y == x) {
-                continue;
-            }
-            const Polygon& other = pieces[y].polygon;
-            for (std::size_t i = 0; i < other.edges.size(); ++i) {
-                const std::uint32_t c = cornerAt(work, other, i);
-                if (!mayLieIn(work.corners[c].vertex.approx, pieces[x].low, pieces[x].high) ||
-                    sideOf(work, poly.plane, c) != 0) {
-                    continue;
-                }
-                std::size_t zeros = 0;
-                std::size_t edge = 0;
-                bool out = false;
-                for (std::size_t j = 0; j < k && !out; ++j) {
-                    const int s = sideOf(work, poly.edges[j], c);
-                    out = s > 0;
-                    if (s == 0) {
-                        ++zeros;
-                        edge = j;
-                    }
-                }
-                if (!out && zeros == 1) {
-                    onEdge[edge].push_back(c);
+            if (y != x) {
+                for (std::uint32_t i = firstCorner[y]; i < firstCorner[y + 1]; ++i) {
+                    takeIfOnAnEdge(pieceCorners[i]);
                 }
             }
+        }
+        for (const std::uint32_t c : touchCorners) {
+            takeIfOnAnEdge(c);
         }
         Ring& ring = rings[x];
         for (std::size_t j = 0; j < k; ++j) {

@@ -20,6 +20,9 @@
 namespace m2s::replay {
 
 // False with the reason where a block's numbers are off the grid (only in a script edited by hand).
-bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error);
+// touching: corners of solids outside the group (on the grid) that may lie on the union's walls, where a
+// solid beside it touches it at a point: each becomes a corner of the union's surface where it lies on it.
+bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error,
+                   const std::vector<GridPoint>& touching = {});
 
 }  // namespace m2s::replay

@@ -145,6 +145,7 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
         }
     }
     std::vector<std::uint32_t> group(n, noColumn);
+    std::vector<std::uint32_t> groupOf(n, noColumn);  // each column's group
     b.built.assign(n, false);
     for (std::size_t c = 0; c < n; ++c) {
         if (a.dropped[c]) {
@@ -166,7 +167,8 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
             b.kernelGroups.back().joined = local;
             group[root] = static_cast<std::uint32_t>(b.kernelGroups.size() - 1);
         }
-        KernelGroup& to = b.kernelGroups[allToKernel ? 0 : group[root]];
+        groupOf[c] = allToKernel ? 0 : group[root];
+        KernelGroup& to = b.kernelGroups[groupOf[c]];
         const std::uint64_t face = solids.columnFaces[c];
         const std::int32_t other = solids.columnOther[c];
         to.blocks.push_back(other >= 0 ? solids.otherBlocks[static_cast<std::size_t>(other)]
@@ -196,6 +198,33 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
         to.reason = KernelReason::offGrid;
         to.firstFace = solids.offGridFaces.front();
         to.needing += solids.offGridFaces.size();
+    }
+    // A corner of a column outside a group inside the edge of one of the group's columns: the heights of
+    // every column outside the group standing on that vertex, top and bottom, are corners the union's wall
+    // there must take.
+    if (!allToKernel && !a.touches.empty()) {
+        std::vector<std::uint32_t> touchedGroup(b.vertexX.size(), noColumn);
+        for (const Analysis::Touch& t : a.touches) {
+            const std::uint32_t g = groupOf[t.edge / 3];
+            if (g != noColumn && !a.dropped[t.edge / 3]) {
+                touchedGroup[t.vertex] = g;  // a vertex inside the edges of two groups is rare: one is told
+            }
+        }
+        for (std::size_t c = 0; c < n; ++c) {
+            if (a.dropped[c] || a.kernel[c] == KernelReason::otherShape || a.kernel[c] == KernelReason::offGrid) {
+                continue;
+            }
+            const BodyColumn& column = b.columns[c];
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t v = column.vertex[k];
+                const std::uint32_t g = touchedGroup[v];
+                if (g != noColumn && groupOf[c] != g) {
+                    std::vector<GridPoint>& into = b.kernelGroups[g].touching;
+                    into.push_back({b.vertexX[v], b.vertexY[v], column.top[k]});
+                    into.push_back({b.vertexX[v], b.vertexY[v], bottomOf(column, k)});
+                }
+            }
+        }
     }
     for (KernelGroup& g : b.kernelGroups) {
         if (g.reason == KernelReason::none) {

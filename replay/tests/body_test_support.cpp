@@ -928,6 +928,19 @@ Mesh randomOverlaps(std::uint64_t seed) {
     return mesh;
 }
 
+Mesh edgeBaredUnderTwoFaces() {
+    Mesh mesh;
+    mesh.base = tableBase;
+    auto at = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return Corner{surveyX + x * unitsPerOne, surveyY + y * unitsPerOne, z * unitsPerOne};
+    };
+    mesh.faces.push_back(Triangle{{at(0, 0, 150), at(2, 0, 151), at(2, 4, 152)}});
+    mesh.faces.push_back(Triangle{{at(2, 0, 151), at(5, 2, 150), at(2, 4, 152)}});
+    mesh.faces.push_back(Triangle{{at(2, -2, 160), at(9, -2, 161), at(2, 2, 162)}});
+    mesh.faces.push_back(Triangle{{at(2, 2, 162), at(9, -2, 161), at(2, 6, 160)}});
+    return mesh;
+}
+
 // One survey of 8 x 5 squares split in two: the first over the western six columns, the second over the
 // eastern four, its points moved a hair in plan and a metre up, each by a few centimetres more or less,
 // so that the two overlap along two columns.
@@ -960,6 +973,26 @@ Mesh surveysAHairApart(std::uint64_t seed, std::int64_t dx, std::int64_t dy, std
     mesh.base = -10000000;  // a base a thousand metres down: single precision keeps 0.00012 there
     mesh.thickness = thickness;
     return mesh;
+}
+
+double enclosedVolume(const std::vector<double>& t) {
+    if (t.empty()) {
+        return 0;
+    }
+    long double sixTimes = 0;
+    for (std::size_t i = 0; i + 9 <= t.size(); i += 9) {
+        long double a[3];
+        long double b[3];
+        long double c[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            a[k] = static_cast<long double>(t[i + k]) - t[k];
+            b[k] = static_cast<long double>(t[i + 3 + k]) - t[k];
+            c[k] = static_cast<long double>(t[i + 6 + k]) - t[k];
+        }
+        sixTimes += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                    a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return static_cast<double>(sixTimes / 6);
 }
 
 std::string stlOf(const std::vector<double>& triangles) {

@@ -194,6 +194,10 @@ std::vector<UnionCase> unionCases();
 // A few overlapping faces drawn at random over a small area, some sharing corners, flat or as a slab.
 Mesh randomOverlaps(std::uint64_t seed);
 
+// Two neighbours along a line, one of them wholly under two higher faces whose common corner lies inside
+// the edge the other is left with once the buried one is left out; flat down to the table's base.
+Mesh edgeBaredUnderTwoFaces();
+
 // Two surveys of the same ground overlapping along two columns, the second's points moved dx, dy units in
 // plan and a metre up (each a few centimetres more or less), down to a base a thousand metres below: as
 // where one TIN's points were rounded again before it was merged with the other. Their union has corners
@@ -203,6 +207,10 @@ Mesh surveysAHairApart(std::uint64_t seed, std::int64_t dx, std::int64_t dy, std
 // Triangles (nine coordinates each, in the script's units) as a binary STL, moved by the whole units of
 // their lowest corner as the replay's STL is.
 std::string stlOf(const std::vector<double>& triangles);
+
+// The volume closed triangles (nine coordinates each) enclose, by the divergence theorem about their
+// first corner, so that a survey's large coordinates drop out before the products.
+double enclosedVolume(const std::vector<double>& triangles);
 
 void PrintTo(const UnionCase& c, std::ostream* out);
 

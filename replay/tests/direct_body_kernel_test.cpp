@@ -32,6 +32,7 @@
 #include "direct_body.hpp"
 #include "kernel_route.hpp"
 #include "kernel_test_support.hpp"
+#include "prism_union.hpp"
 
 namespace m2s::replay {
 namespace {
@@ -465,6 +466,75 @@ TEST(KernelUnionJoined, IsTheKernelsBodyForARoofOffTheGrid) {
         EXPECT_EQ(bodytest::faultsOf(stl), "");
         EXPECT_TRUE(near(stl.volume, theirs.volume, 1e-6)) << figure(stl.volume) << " against " << figure(theirs.volume);
     }
+}
+
+// --- Overlapping meshes through the tool ---
+
+// The tool builds an overlapping mesh in parts: it leaves out the faces whose columns lie wholly under
+// overlapping ones, unites each group of the rest apart and builds the others directly; where the parts
+// touch at a point, a vertical edge of one is split at the other's corners. On the table's overlapping
+// meshes (flat, as slabs, a negative thickness), on 300 random overlapping meshes and on 60 of them, flat,
+// under one more tilted face, its body is the union of every solid, as the exact union of all the blocks
+// at once gives it (held to the kernel's fuse by its own tests): the same separate solids and volume, the
+// STL closed, turned outwards and without crossing triangles.
+TEST(OverlappingMeshesThroughTheTool, GiveTheUnionOfAllTheirSolids) {
+    std::vector<std::pair<std::string, Mesh>> meshes;
+    for (const bodytest::UnionCase& c : bodytest::unionCases()) {
+        meshes.emplace_back(c.name, c.mesh);
+    }
+    meshes.emplace_back("an edge bared by a face under two, touched in its middle", bodytest::edgeBaredUnderTwoFaces());
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        meshes.emplace_back("random overlaps " + std::to_string(seed), bodytest::randomOverlaps(seed));
+    }
+    // The same with a tilted face over about half of them, from 153 to 160 m: it buries some, crosses the
+    // planes of others and leaves the rest.
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        Mesh covered = bodytest::randomOverlaps(seed);
+        covered.thickness = 0;  // as slabs, a face over others buries none
+        const std::int64_t x = bodytest::surveyX;
+        const std::int64_t y = bodytest::surveyY;
+        covered.faces.push_back(bodytest::Triangle{{{x - 10000, y - 10000, 1530000},
+                                                    {x + 100000, y - 10000, 1600000},
+                                                    {x - 10000, y + 100000, 1590000}}});
+        meshes.emplace_back("random overlaps under a face " + std::to_string(seed), covered);
+    }
+    int withBuried = 0;
+    int agreeing = 0;
+    for (const auto& [name, mesh] : meshes) {
+        SCOPED_TRACE(name);
+        const std::string script = bodytest::scriptOf(mesh);
+        KernelUnion all;
+        std::string error;
+        const std::vector<FaceBlock> blocks = bodytest::readBlocks(script);
+        if (blocks.empty()) {
+            continue;
+        }
+        ASSERT_TRUE(unionOfPrisms(blocks, all, error)) << error;
+        BodySolids solids;
+        bodytest::readSolids(script, solids);
+        DirectBody analysis;
+        analyseBody(solids, analysis, false);
+        withBuried += analysis.buried > 0 ? 1 : 0;
+
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        ASSERT_TRUE(bodytest::writeBytes((dir.path / "mesh.scr").string(), script));
+        const RunResult run =
+            finish(start(dir.path, "plain", {M2S_REPLAY_PLAIN, "mesh.scr", "--fuse", "--stl", "body.stl"}));
+        Summary summary;
+        ASSERT_TRUE(readSummary(run.out, summary)) << run.out << run.err;
+        const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir.path / "body.stl").string()));
+        const double volume = bodytest::enclosedVolume(all.triangles);
+        const bool agrees = summary.bodies == all.solids && bodytest::faultsOf(stl).empty() && stl.crossingsTested &&
+                            near(stl.volume, volume, 1e-6);
+        EXPECT_TRUE(agrees) << summary.bodies << " bodies against " << all.solids << ", STL "
+                            << bodytest::faultsOf(stl) << ", volume " << figure(stl.volume) << " against "
+                            << figure(volume) << ", " << analysis.buried << " faces left out";
+        agreeing += agrees ? 1 : 0;
+    }
+    std::printf("%d of %zu overlapping meshes agree, %d with faces left out\n", agreeing, meshes.size(), withBuried);
+    // The case must show something: many of these meshes have faces wholly under others.
+    EXPECT_GT(withBuried, 40);
 }
 
 // --- Random terrains ---

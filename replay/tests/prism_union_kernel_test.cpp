@@ -18,27 +18,6 @@ namespace {
 
 using bodytest::UnionCase;
 
-// The volume the triangles enclose, by the divergence theorem about their first corner.
-double enclosed(const std::vector<double>& t) {
-    if (t.empty()) {
-        return 0;
-    }
-    long double sixTimes = 0;
-    for (std::size_t i = 0; i + 9 <= t.size(); i += 9) {
-        long double a[3];
-        long double b[3];
-        long double c[3];
-        for (int k = 0; k < 3; ++k) {
-            a[k] = static_cast<long double>(t[i + static_cast<std::size_t>(k)]) - t[static_cast<std::size_t>(k)];
-            b[k] = static_cast<long double>(t[i + 3 + static_cast<std::size_t>(k)]) - t[static_cast<std::size_t>(k)];
-            c[k] = static_cast<long double>(t[i + 6 + static_cast<std::size_t>(k)]) - t[static_cast<std::size_t>(k)];
-        }
-        sixTimes += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                    a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
-    return static_cast<double>(sixTimes / 6);
-}
-
 // Every way the exact union differs from the kernel's; empty when they agree.
 std::string differences(const bodytest::Mesh& mesh) {
     const std::vector<FaceBlock> blocks = bodytest::readBlocks(bodytest::scriptOf(mesh));
@@ -59,8 +38,8 @@ std::string differences(const bodytest::Mesh& mesh) {
     if (ours.solids != theirs.solids) {
         found += " solids " + std::to_string(ours.solids) + " against the kernel's " + std::to_string(theirs.solids);
     }
-    const double v = enclosed(ours.triangles);
-    const double k = enclosed(theirs.triangles);
+    const double v = bodytest::enclosedVolume(ours.triangles);
+    const double k = bodytest::enclosedVolume(theirs.triangles);
     // The kernel places its corners within its own tolerance of 1e-7: on a body of a few cubic units
     // that is a few 1e-9 of its volume.
     if (!(std::fabs(v - k) <= 1e-9 * std::fabs(k) + 1e-8)) {

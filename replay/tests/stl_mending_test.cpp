@@ -27,24 +27,6 @@ struct HairCase {
 
 void PrintTo(const HairCase& c, std::ostream* out) { *out << c.name; }
 
-double enclosed(const std::vector<double>& t) {
-    // About the first corner, so that the survey's large coordinates drop out before the products.
-    double sixTimes = 0;
-    for (std::size_t i = 0; i + 9 <= t.size(); i += 9) {
-        double a[3];
-        double b[3];
-        double d[3];
-        for (std::size_t k = 0; k < 3; ++k) {
-            a[k] = t[i + k] - t[k];
-            b[k] = t[i + 3 + k] - t[k];
-            d[k] = t[i + 6 + k] - t[k];
-        }
-        sixTimes += a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
-                    a[2] * (b[0] * d[1] - b[1] * d[0]);
-    }
-    return sixTimes / 6;
-}
-
 // The mended triangles as the STL file has them.
 std::string stlBytes(const SingleTriangles& single) {
     std::string bytes(80, ' ');
@@ -82,7 +64,7 @@ TEST_P(SurveysAHairApart, RoundedAndMendedTheUnionStaysClosedWithoutCrossings) {
     const bodytest::StlCheck check = bodytest::checkStl(stlBytes(single));
     EXPECT_EQ(bodytest::faultsOf(check), "");
     EXPECT_TRUE(check.crossingsTested);
-    const double volume = enclosed(u.triangles);
+    const double volume = bodytest::enclosedVolume(u.triangles);
     EXPECT_NEAR(check.volume, volume, 1e-6 * volume);
 }
 
