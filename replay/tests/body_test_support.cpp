@@ -985,9 +985,9 @@ double enclosedVolume(const std::vector<double>& t) {
         long double b[3];
         long double c[3];
         for (std::size_t k = 0; k < 3; ++k) {
-            a[k] = static_cast<long double>(t[i + k]) - t[k];
-            b[k] = static_cast<long double>(t[i + 3 + k]) - t[k];
-            c[k] = static_cast<long double>(t[i + 6 + k]) - t[k];
+            a[k] = static_cast<long double>(t[i + k]) - static_cast<long double>(t[k]);
+            b[k] = static_cast<long double>(t[i + 3 + k]) - static_cast<long double>(t[k]);
+            c[k] = static_cast<long double>(t[i + 6 + k]) - static_cast<long double>(t[k]);
         }
         sixTimes += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
                     a[2] * (b[0] * c[1] - b[1] * c[0]);
