@@ -1216,47 +1216,42 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
     }
 
-    // The corners of solids beside the group that touch its walls: a wall piece with one inside is cut in
-    // two by a vertical plane through it, so that it lies on the edge between the halves, where the ring
-    // below takes it in.
+    // The corners of solids beside the group that touch its walls: a wall piece that the vertical line
+    // through such a corner crosses is cut in two by a vertical plane there, so that the line is an edge
+    // between the halves, and the corner, where it lies on the union, is put into that edge by the ring
+    // below. The other solid's vertical edge there then meets the union's at the union's corners.
     std::vector<std::uint32_t> touchCorners;
     for (const GridPoint& t : touching) {
         const Int128 at[3] = {t.x - work.origin[0], t.y - work.origin[1], t.z - work.origin[2]};
-        bool within = true;
-        for (int a = 0; a < 3; ++a) {
-            within = within && at[a] >= 0 && at[a] <= work.extent[a];
-        }
-        if (!within) {
+        if (at[0] < 0 || at[0] > work.extent[0] || at[1] < 0 || at[1] > work.extent[1]) {
             continue;
         }
         const std::uint32_t acrossX = planeId(work, {1, 0, 0, -at[0]});
         const std::uint32_t acrossY = planeId(work, {0, 1, 0, -at[1]});
-        const std::uint32_t c = cornerOf(work, acrossX, acrossY, planeId(work, {0, 0, 1, -at[2]}));
-        touchCorners.push_back(c);
+        if (at[2] >= 0 && at[2] <= work.extent[2]) {
+            touchCorners.push_back(cornerOf(work, acrossX, acrossY, planeId(work, {0, 0, 1, -at[2]})));
+        }
+        const std::uint32_t onLine = cornerOf(work, acrossX, acrossY, planeId(work, {0, 0, 1, 0}));
+        const auto x = static_cast<double>(at[0]);
+        const auto y = static_cast<double>(at[1]);
         const std::size_t count = pieces.size();
-        for (std::size_t x = 0; x < count; ++x) {
-            const Plane& plane = work.planes[pieces[x].polygon.plane];
-            if (plane.c != 0 || !mayLieIn(work.corners[c].vertex.approx, pieces[x].low, pieces[x].high) ||
-                sideOf(work, pieces[x].polygon.plane, c) != 0) {
+        for (std::size_t p = 0; p < count; ++p) {
+            const Plane& plane = work.planes[pieces[p].polygon.plane];
+            // The boxes are rough: a unit of room is plenty.
+            if (plane.c != 0 || x < pieces[p].low[0] - 1 || x > pieces[p].high[0] + 1 || y < pieces[p].low[1] - 1 ||
+                y > pieces[p].high[1] + 1 || sideOf(work, pieces[p].polygon.plane, onLine) != 0) {
                 continue;
             }
-            bool inside = true;
-            for (const std::uint32_t edge : pieces[x].polygon.edges) {
-                inside = inside && sideOf(work, edge, c) < 0;
-            }
-            if (!inside) {
-                continue;
-            }
-            // A vertical plane through the corner that crosses the wall.
+            // A vertical plane through the line that crosses the wall.
             const std::uint32_t cut = plane.b != 0 ? acrossX : acrossY;
             Polygon below;
             Polygon above;
-            if (clip(work, pieces[x].polygon, cut, below) == 2 &&
-                clip(work, pieces[x].polygon, flipped(work, cut), above) == 2) {
-                Piece other = pieces[x];
-                pieces[x].polygon = std::move(below);
+            if (clip(work, pieces[p].polygon, cut, below) == 2 &&
+                clip(work, pieces[p].polygon, flipped(work, cut), above) == 2) {
+                Piece other = pieces[p];
+                pieces[p].polygon = std::move(below);
                 other.polygon = std::move(above);
-                boxOfPiece(work, pieces[x]);
+                boxOfPiece(work, pieces[p]);
                 boxOfPiece(work, other);
                 pieces.push_back(std::move(other));
             }

@@ -483,7 +483,12 @@ TEST(OverlappingMeshesThroughTheTool, GiveTheUnionOfAllTheirSolids) {
         meshes.emplace_back(c.name, c.mesh);
     }
     meshes.emplace_back("an edge bared by a face under two, touched in its middle", bodytest::edgeBaredUnderTwoFaces());
+    // 300 seeds, and three further ones where a union's wall met a corner beside it only along the
+    // vertical line through that corner, its heights above and below the wall's.
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        meshes.emplace_back("random overlaps " + std::to_string(seed), bodytest::randomOverlaps(seed));
+    }
+    for (const std::uint64_t seed : {939U, 1308U, 2204U}) {
         meshes.emplace_back("random overlaps " + std::to_string(seed), bodytest::randomOverlaps(seed));
     }
     // The same with a tilted face over about half of them, from 153 to 160 m: it buries some, crosses the
