@@ -107,9 +107,14 @@ bool clip(const Region& in, const Line& line, const std::vector<int>& side, int 
     return true;
 }
 
-// Takes a triangle's inside away from the regions.
-void subtract(const Line (&triangle)[3], std::vector<Region>& regions, std::vector<Region>& left,
-              std::vector<int>& side, Region& inside, Region& outside) {
+// Takes a triangle's inside away from the regions; false, with the regions left as they are, where that
+// would take more cuts than are left in budget.
+bool subtract(const Line (&triangle)[3], std::vector<Region>& regions, std::vector<Region>& left,
+              std::vector<int>& side, Region& inside, Region& outside, std::size_t& budget) {
+    if (budget < 3 * regions.size()) {
+        return false;
+    }
+    budget -= 3 * regions.size();
     left.clear();
     for (Region& region : regions) {
         Region current = std::move(region);
@@ -130,6 +135,7 @@ void subtract(const Line (&triangle)[3], std::vector<Region>& regions, std::vect
         // What is left after all three edges lies inside the triangle, and goes.
     }
     regions.swap(left);
+    return true;
 }
 
 struct Local {
@@ -163,6 +169,11 @@ int planeAbove(const Local& c, const std::int64_t (&z)[3], std::int64_t x, std::
     const Wide nz = product(dx1, dy2) - product(dy1, dx2);
     const Wide v = nz * (z[0] - t) - nx * (x - c.x[0]) - ny * (y - c.y[0]);
     return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// Twice the footprint's area, positive: the corners turn counter-clockwise.
+Wide twiceArea(const Local& c) {
+    return product(c.x[1] - c.x[0], c.y[2] - c.y[0]) - product(c.y[1] - c.y[0], c.x[2] - c.x[0]);
 }
 
 bool plainColumn(const Analysis& a, std::uint32_t c) {
@@ -246,9 +257,19 @@ std::size_t dropBuried(const DirectBody& b, Analysis& a) {
                 covers.push_back(o);
             }
         }
-        if (covers.empty()) {
+        // Covers whose areas add up to less than the footprint's cannot cover it.
+        Wide coverArea = 0;
+        for (const std::uint32_t o : covers) {
+            Local there;
+            localCorners(b, b.columns[o], ox, oy, there);
+            coverArea += twiceArea(there);
+        }
+        if (covers.empty() || coverArea < twiceArea(here)) {
             continue;
         }
+        // A column under very many small ones, whose uncovered part would break into very many pieces, is
+        // kept: the test costs at most this many cuts a column, so that it stays linear in the columns.
+        std::size_t budget = 3000;
         regions.assign(1, Region{});
         Region& whole = regions.front();
         for (std::size_t k = 0; k < 3; ++k) {
@@ -264,7 +285,9 @@ std::size_t dropBuried(const DirectBody& b, Analysis& a) {
             for (std::size_t k = 0; k < 3; ++k) {
                 triangle[k] = lineThrough(there.x[k], there.y[k], there.x[(k + 1) % 3], there.y[(k + 1) % 3]);
             }
-            subtract(triangle, regions, left, side, inside, outside);
+            if (!subtract(triangle, regions, left, side, inside, outside, budget)) {
+                break;  // kept: too many pieces to follow, the union will tell
+            }
             if (regions.empty()) {
                 break;
             }

@@ -55,7 +55,21 @@ std::vector<BuriedCase> buriedCases() {
     const Triangle east = face(at(2, 0, 10), at(5, 2, 10), at(2, 4, 10));
     const Triangle coverSouth = face(at(2, -2, 20), at(9, -2, 20), at(2, 2, 20));
     const Triangle coverNorth = face(at(2, 2, 20), at(9, -2, 20), at(2, 6, 20));
+    // A face under a grid of 30 x 30 squares at 20 that covers it: following what is left of it through
+    // 1,800 small faces would take too many cuts, so it is kept for the union.
+    std::vector<Triangle> underMany;
+    for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 30; ++j) {
+            underMany.push_back(face(at(i, j, 20), at(i + 1, j, 20), at(i + 1, j + 1, 20)));
+            underMany.push_back(face(at(i, j, 20), at(i + 1, j + 1, 20), at(i, j + 1, 20)));
+        }
+    }
+    underMany.push_back(face(at(1, 1, 10), at(28, 1, 10), at(1, 28, 10)));
+    std::vector<Triangle> underFew = underMany;
+    underFew.back() = face(at(1, 1, 10), at(3, 1, 10), at(1, 3, 10));
     return {
+        {"UnderVeryManySmallFaces", underMany, 0, 0},
+        {"UnderAFewOfThem", underFew, 0, 1},
         {"UnderAWiderFace", {low, wide}, 0, 1},
         {"UnderAWiderFaceWrittenFirst", {wide, low}, 0, 1},
         {"UnderTwoFacesTogether", {low, south, north}, 0, 1},
