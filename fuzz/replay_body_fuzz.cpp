@@ -8,7 +8,7 @@
 // faces and triangles closed; where the body is built directly alone, its triangles are closed (every
 // edge met by its reverse, compared as the STL's floats), none is flat, its faces are closed solid by
 // solid (every edge of a solid in its loops as often one way as the other), and without repeated faces
-// or columns within others its volume is the sum of the solids' volumes.
+// or columns within others its volume is the sum of the solids' volumes, and never more than that sum.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -262,11 +262,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     appendFaces(body, bodyFaces);
     require(static_cast<long long>(bodyFaces.solids.size()) == body.bodies, "one solid of faces per body");
     const double volume = requireClosedFaces(bodyFaces);
-    // Faces written twice are built once, and a column within another over the same corners adds nothing.
-    if (body.duplicates == 0 && body.inside == 0) {
-        const double expected = static_cast<double>(checkVolume);
-        require(std::fabs(volume - expected) <= 1e-6 * std::max(1.0, std::fabs(expected)),
-                "the body's volume is the sum of its solids'");
+    // Faces written twice are built once, and a column within another over the same corners, or within
+    // overlapping columns, adds nothing: then the body holds less than its solids together.
+    const double expected = static_cast<double>(checkVolume);
+    const double slack = 1e-6 * std::max(1.0, std::fabs(expected));
+    if (body.duplicates == 0 && body.inside == 0 && body.buried == 0) {
+        require(std::fabs(volume - expected) <= slack, "the body's volume is the sum of its solids'");
+    } else {
+        require(volume <= expected + slack, "the body holds no more than its solids");
     }
     return 0;
 }

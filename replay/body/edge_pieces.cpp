@@ -75,7 +75,8 @@ Wide along(const DirectBody& b, const Line& line, std::uint32_t v) {
 }  // namespace
 
 // Edges between the same two vertices: one each way is an inner edge (or a step between columns of
-// other heights); anything else is a footprint over another.
+// other heights); anything else is a footprint over another. Edges that meet no other end to end, or
+// more than one, go into lone.
 void meetEdges(DirectBody& b, Analysis& a, std::vector<std::uint32_t>& lone) {
     const std::size_t n = b.columns.size();
     // Twelve bytes: the sort below holds two copies of them.
@@ -119,9 +120,13 @@ void meetEdges(DirectBody& b, Analysis& a, std::vector<std::uint32_t>& lone) {
                 needKernel(a, q / 3, KernelReason::unequalColumns);
             }
         } else {
+            // Footprints over one another. Their edges are cut along their line as well, so that an edge
+            // of another column on that line, running the other way over a stretch, meets them there.
             for (std::size_t e = i; e < j; ++e) {
                 needKernel(a, keys[e].edge / 3, KernelReason::overlap);
                 joinSets(a.sets, keys[e].edge / 3, keys[i].edge / 3);
+                lone.push_back(keys[e].edge);
+                b.across[keys[e].edge] = cutEdge;
             }
         }
         i = j;

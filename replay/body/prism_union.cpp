@@ -1058,6 +1058,85 @@ bool before(const Work& work, std::uint32_t a, std::uint32_t b, int axis, bool i
     return increasing ? order < 0 : order > 0;
 }
 
+// Where an edge of one piece crosses an edge of a piece in another plane, both inside, two solids touch
+// at a point that is a corner of neither: a corner there, for both pieces and every piece sharing those
+// edges to take into their rings. Pairs (piece, corner), in increasing order of piece.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeCrossings(Work& work, const std::vector<Piece>& pieces,
+                                                                   const PlanGrid& buckets,
+                                                                   const std::vector<std::uint32_t>& pieceCorners,
+                                                                   const std::vector<std::uint32_t>& firstCorner,
+                                                                   Points& points) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> crossings;
+    std::vector<std::uint32_t> found;
+    // Whether the segments' boxes meet, with room for the rounding of the points as written.
+    auto boxesOfSegmentsMeet = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        const BodyPoint& pa = points.at[a];
+        const BodyPoint& pb = points.at[b];
+        const BodyPoint& pc = points.at[c];
+        const BodyPoint& pd = points.at[d];
+        constexpr double room = 1e-4;
+        const double one[2][3] = {{pa.x, pa.y, pa.z}, {pb.x, pb.y, pb.z}};
+        const double two[2][3] = {{pc.x, pc.y, pc.z}, {pd.x, pd.y, pd.z}};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (std::max(one[0][axis], one[1][axis]) + room < std::min(two[0][axis], two[1][axis]) ||
+                std::max(two[0][axis], two[1][axis]) + room < std::min(one[0][axis], one[1][axis])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Strictly inside the piece's edge j: on the inner side of the edges before and after it.
+    auto insideEdge = [&](const Polygon& poly, std::size_t j, std::uint32_t corner) {
+        const std::size_t k = poly.edges.size();
+        return sideOf(work, poly.edges[(j + k - 1) % k], corner) < 0 && sideOf(work, poly.edges[(j + 1) % k], corner) < 0;
+    };
+    for (std::uint32_t x = 0; x < pieces.size(); ++x) {
+        const Polygon& px = pieces[x].polygon;
+        const std::uint32_t flipX = flipped(work, px.plane);
+        near(buckets, pieces, pieces[x].low, pieces[x].high, found);
+        for (const std::uint32_t y : found) {
+            const Polygon& py = pieces[y].polygon;
+            if (y <= x || py.plane == px.plane || py.plane == flipX) {
+                continue;
+            }
+            const std::size_t kx = px.edges.size();
+            const std::size_t ky = py.edges.size();
+            for (std::size_t i = 0; i < kx; ++i) {
+                // Edge i runs from corner i - 1 to corner i.
+                const std::uint32_t a = work.corners[pieceCorners[firstCorner[x] + (i + kx - 1) % kx]].point;
+                const std::uint32_t b = work.corners[pieceCorners[firstCorner[x] + i]].point;
+                for (std::size_t j = 0; j < ky; ++j) {
+                    const std::uint32_t c = work.corners[pieceCorners[firstCorner[y] + (j + ky - 1) % ky]].point;
+                    const std::uint32_t d = work.corners[pieceCorners[firstCorner[y] + j]].point;
+                    if (a == c || a == d || b == c || b == d || !boxesOfSegmentsMeet(a, b, c, d)) {
+                        continue;
+                    }
+                    // The point where the first edge's line meets the second piece's plane, or, where it
+                    // runs along that plane, the second edge's plane; on both lines where it lies on the
+                    // fourth plane too.
+                    WideInt at[4];
+                    std::uint32_t third = py.plane;
+                    std::uint32_t fourth = py.edges[j];
+                    if (!exactCorner(work, px.plane, px.edges[i], third, at)) {
+                        std::swap(third, fourth);
+                        if (!exactCorner(work, px.plane, px.edges[i], third, at)) {
+                            continue;
+                        }
+                    }
+                    const std::uint32_t corner = cornerOf(work, px.plane, px.edges[i], third);
+                    if (sideOf(work, fourth, corner) == 0 && insideEdge(px, i, corner) && insideEdge(py, j, corner)) {
+                        crossings.emplace_back(x, corner);
+                        crossings.emplace_back(y, corner);
+                    }
+                }
+            }
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
+    return crossings;
+}
+
 // A piece's outline with the points lying on its edges, and which of them are its corners.
 struct Ring {
     std::vector<std::uint32_t> points;
@@ -1281,6 +1360,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
         firstCorner[x + 1] = static_cast<std::uint32_t>(pieceCorners.size());
     }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> crossings =
+        edgeCrossings(work, pieces, pieceBuckets, pieceCorners, firstCorner, points);
     std::vector<std::vector<std::uint32_t>> onEdge;
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         const Polygon& poly = pieces[x].polygon;
@@ -1322,6 +1403,22 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
         for (const std::uint32_t c : touchCorners) {
             takeIfOnAnEdge(c);
+        }
+        // Where edges cross: this piece's own crossings, and its neighbours', which may lie on an edge
+        // they share with it.
+        auto takeCrossingsOf = [&](std::uint32_t piece) {
+            auto at = std::lower_bound(crossings.begin(), crossings.end(), std::make_pair(piece, std::uint32_t{0}));
+            for (; at != crossings.end() && at->first == piece; ++at) {
+                takeIfOnAnEdge(at->second);
+            }
+        };
+        if (!crossings.empty()) {
+            takeCrossingsOf(static_cast<std::uint32_t>(x));
+            for (const std::uint32_t y : found) {
+                if (y != x) {
+                    takeCrossingsOf(y);
+                }
+            }
         }
         Ring& ring = rings[x];
         for (std::size_t j = 0; j < k; ++j) {

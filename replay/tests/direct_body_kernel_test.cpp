@@ -483,12 +483,14 @@ TEST(OverlappingMeshesThroughTheTool, GiveTheUnionOfAllTheirSolids) {
         meshes.emplace_back(c.name, c.mesh);
     }
     meshes.emplace_back("an edge bared by a face under two, touched in its middle", bodytest::edgeBaredUnderTwoFaces());
-    // 300 seeds, and three further ones where a union's wall met a corner beside it only along the
-    // vertical line through that corner, its heights above and below the wall's.
+    // 300 seeds, and further ones: three where a union's wall met a corner beside it only along the
+    // vertical line through that corner, its heights above and below the wall's; two where a column
+    // beside a group runs along part of an edge that two of the group's footprints lying over one
+    // another share, which joins it to them; four where edges of two solids cross inside both.
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         meshes.emplace_back("random overlaps " + std::to_string(seed), bodytest::randomOverlaps(seed));
     }
-    for (const std::uint64_t seed : {939U, 1308U, 2204U}) {
+    for (const std::uint64_t seed : {939U, 1308U, 2204U, 932U, 1580U, 423U, 640U, 1416U, 1543U}) {
         meshes.emplace_back("random overlaps " + std::to_string(seed), bodytest::randomOverlaps(seed));
     }
     // The same with a tilted face over about half of them, from 153 to 160 m: it buries some, crosses the

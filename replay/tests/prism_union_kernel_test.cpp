@@ -64,7 +64,16 @@ INSTANTIATE_TEST_SUITE_P(Meshes, PrismUnionAgainstKernel, ::testing::ValuesIn(bo
 TEST(PrismUnionAgainstKernelOnRandomOverlaps, AgreeInVolumeAndSolids) {
     int agreeing = 0;
     constexpr int meshes = 300;
+    std::vector<std::uint64_t> seeds;
     for (std::uint64_t seed = 1; seed <= meshes; ++seed) {
+        seeds.push_back(seed);
+    }
+    // Slabs where an edge of one solid's top crosses an edge of another's bottom inside both: the two
+    // touch at a point that is a corner of neither, which both walls must take as one.
+    for (const std::uint64_t seed : {423U, 640U, 1416U, 1543U}) {
+        seeds.push_back(seed);
+    }
+    for (const std::uint64_t seed : seeds) {
         const std::string found = differences(bodytest::randomOverlaps(seed));
         EXPECT_TRUE(found.empty()) << "seed " << seed << ":" << found;
         agreeing += found.empty() ? 1 : 0;
