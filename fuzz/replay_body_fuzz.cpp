@@ -226,7 +226,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 require(offGrid, "the union of an overlapping group on the grid is built", error);
                 continue;
             }
-            require(static_cast<std::size_t>(united.solids) == united.faces.solids.size(), "one solid per body");
+            const auto cavities = static_cast<std::size_t>(
+                std::count_if(united.faces.solids.begin(), united.faces.solids.end(),
+                              [](const BodySolid& s) { return s.voidOf != UINT32_MAX; }));
+            require(static_cast<std::size_t>(united.solids) + cavities == united.faces.solids.size(),
+                    "one shell per body, and one per cavity");
             require(united.triangleFaces.size() * 9 == united.triangles.size(), "a face number per triangle");
             requireClosedFaces(united.faces);
             std::map<std::pair<std::tuple<double, double, double>, std::tuple<double, double, double>>, int> edges;

@@ -29,10 +29,12 @@ struct BodyFace {
     double normal[3] = {0, 0, 0};
 };
 
-// A solid: a range of faces.
+// A solid: a range of faces. A cavity inside a solid is a shell of its own, its faces turned outwards
+// from the solid as well (into the cavity): voidOf names the solid whose cavity it is.
 struct BodySolid {
     std::uint32_t firstFace = 0;
     std::uint32_t faceCount = 0;
+    std::uint32_t voidOf = UINT32_MAX;
 };
 
 struct BodyFaces {

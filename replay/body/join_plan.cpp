@@ -86,6 +86,13 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
             addSet(sets);
             present.push_back(anyKept);
         }
+        // A cavity belongs to the body around it.
+        for (std::size_t s = 0; s < u.faces.solids.size(); ++s) {
+            const std::uint32_t around = u.faces.solids[s].voidOf;
+            if (around != UINT32_MAX) {
+                joinSets(sets, firstSolid + static_cast<std::uint32_t>(s), firstSolid + around);
+            }
+        }
     }
     // A direct column meets a joined union's column along an edge: their bodies are one.
     if (!solidOfColumn.empty()) {

@@ -1242,6 +1242,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         gridOf(work.solids, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Piece> pieces;
     std::vector<std::uint32_t> found;
+    // Solids whose insides meet, or that share a stretch of a face: their material is one.
+    DisjointSets touchingSolids = disjointSets(work.solids.size());
     std::vector<Polygon> facePieces;
     std::vector<Vertex> faceCorners;
     std::vector<std::vector<Vertex>> facePieceCorners;
@@ -1281,6 +1283,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                     continue;
                 }
                 subtract(work, cut, facePieces, facePieceCorners);
+                joinSets(touchingSolids, s, o);
                 if (facePieces.empty()) {
                     break;
                 }
@@ -1299,40 +1302,72 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     // through such a corner crosses is cut in two by a vertical plane there, so that the line is an edge
     // between the halves, and the corner, where it lies on the union, is put into that edge by the ring
     // below. The other solid's vertical edge there then meets the union's at the union's corners.
-    std::vector<std::uint32_t> touchCorners;
+    // Each place once, as a box around its vertical line; the pieces look up the places near them.
+    struct TouchLine {
+        double low[3];
+        double high[3];
+        std::uint32_t acrossX;
+        std::uint32_t acrossY;
+        std::uint32_t onLine;  // the line's foot: its planes are the line's
+        std::uint32_t corner;  // the touching corner, UINT32_MAX where it lies beyond the group's heights
+    };
+    std::vector<TouchLine> touchLines;
     for (const GridPoint& t : touching) {
         const Int128 at[3] = {t.x - work.origin[0], t.y - work.origin[1], t.z - work.origin[2]};
         if (at[0] < 0 || at[0] > work.extent[0] || at[1] < 0 || at[1] > work.extent[1]) {
             continue;
         }
-        const std::uint32_t acrossX = planeId(work, {1, 0, 0, -at[0]});
-        const std::uint32_t acrossY = planeId(work, {0, 1, 0, -at[1]});
-        if (at[2] >= 0 && at[2] <= work.extent[2]) {
-            touchCorners.push_back(cornerOf(work, acrossX, acrossY, planeId(work, {0, 0, 1, -at[2]})));
-        }
-        const std::uint32_t onLine = cornerOf(work, acrossX, acrossY, planeId(work, {0, 0, 1, 0}));
+        TouchLine line{};
         const auto x = static_cast<double>(at[0]);
         const auto y = static_cast<double>(at[1]);
+        // The boxes are rough: a unit of room is plenty.
+        line.low[0] = x - 1;
+        line.low[1] = y - 1;
+        line.low[2] = -1e300;
+        line.high[0] = x + 1;
+        line.high[1] = y + 1;
+        line.high[2] = 1e300;
+        line.acrossX = planeId(work, {1, 0, 0, -at[0]});
+        line.acrossY = planeId(work, {0, 1, 0, -at[1]});
+        line.onLine = cornerOf(work, line.acrossX, line.acrossY, planeId(work, {0, 0, 1, 0}));
+        line.corner = at[2] >= 0 && at[2] <= work.extent[2]
+                          ? cornerOf(work, line.acrossX, line.acrossY, planeId(work, {0, 0, 1, -at[2]}))
+                          : UINT32_MAX;
+        touchLines.push_back(line);
+    }
+    const PlanGrid touchBuckets =
+        gridOf(touchLines, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
+    if (!touchLines.empty()) {
         const std::size_t count = pieces.size();
+        std::vector<std::size_t> halves;  // a wall piece and the halves cut from it so far
         for (std::size_t p = 0; p < count; ++p) {
-            const Plane& plane = work.planes[pieces[p].polygon.plane];
-            // The boxes are rough: a unit of room is plenty.
-            if (plane.c != 0 || x < pieces[p].low[0] - 1 || x > pieces[p].high[0] + 1 || y < pieces[p].low[1] - 1 ||
-                y > pieces[p].high[1] + 1 || sideOf(work, pieces[p].polygon.plane, onLine) != 0) {
+            if (work.planes[pieces[p].polygon.plane].c != 0) {
                 continue;
             }
-            // A vertical plane through the line that crosses the wall.
-            const std::uint32_t cut = plane.b != 0 ? acrossX : acrossY;
-            Polygon below;
-            Polygon above;
-            if (clip(work, pieces[p].polygon, cut, below) == 2 &&
-                clip(work, pieces[p].polygon, flipped(work, cut), above) == 2) {
-                Piece other = pieces[p];
-                pieces[p].polygon = std::move(below);
-                other.polygon = std::move(above);
-                boxOfPiece(work, pieces[p]);
-                boxOfPiece(work, other);
-                pieces.push_back(std::move(other));
+            near(touchBuckets, touchLines, pieces[p].low, pieces[p].high, found);
+            halves.assign(1, p);
+            for (const std::uint32_t t : found) {
+                const TouchLine& line = touchLines[t];
+                for (std::size_t h = 0, cut = halves.size(); h < cut; ++h) {
+                    Piece& piece = pieces[halves[h]];
+                    if (sideOf(work, piece.polygon.plane, line.onLine) != 0) {
+                        continue;
+                    }
+                    // A vertical plane through the line that crosses the wall.
+                    const std::uint32_t across = work.planes[piece.polygon.plane].b != 0 ? line.acrossX : line.acrossY;
+                    Polygon below;
+                    Polygon above;
+                    if (clip(work, piece.polygon, across, below) == 2 &&
+                        clip(work, piece.polygon, flipped(work, across), above) == 2) {
+                        Piece other = piece;
+                        piece.polygon = std::move(below);
+                        other.polygon = std::move(above);
+                        boxOfPiece(work, piece);
+                        boxOfPiece(work, other);
+                        halves.push_back(pieces.size());
+                        pieces.push_back(std::move(other));
+                    }
+                }
             }
         }
     }
@@ -1363,6 +1398,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> crossings =
         edgeCrossings(work, pieces, pieceBuckets, pieceCorners, firstCorner, points);
     std::vector<std::vector<std::uint32_t>> onEdge;
+    std::vector<std::uint32_t> nearTouches;
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         const Polygon& poly = pieces[x].polygon;
         const std::size_t k = poly.edges.size();
@@ -1401,8 +1437,13 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                 }
             }
         }
-        for (const std::uint32_t c : touchCorners) {
-            takeIfOnAnEdge(c);
+        if (!touchLines.empty()) {
+            near(touchBuckets, touchLines, pieces[x].low, pieces[x].high, nearTouches);
+            for (const std::uint32_t t : nearTouches) {
+                if (touchLines[t].corner != UINT32_MAX) {
+                    takeIfOnAnEdge(touchLines[t].corner);
+                }
+            }
         }
         // Where edges cross: this piece's own crossings, and its neighbours', which may lie on an edge
         // they share with it.
@@ -1492,6 +1533,47 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
         bodyOf[x] = bodyNumber[root];
     }
+    // A shell turned inwards (its volume below zero) bounds a cavity: it belongs to the solid whose
+    // material lies around it, the one holding a solid that meets a solid of the cavity's.
+    std::vector<double> shellVolume(bodies, 0);
+    std::vector<BodyPoint> shellOrigin(bodies);
+    std::vector<bool> originSet(bodies, false);
+    for (std::uint32_t x = 0; x < pieces.size(); ++x) {
+        const std::vector<std::uint32_t>& r = rings[x].points;
+        const std::uint32_t s = bodyOf[x];
+        if (!originSet[s]) {
+            shellOrigin[s] = points.at[r[0]];
+            originSet[s] = true;
+        }
+        const BodyPoint& o = shellOrigin[s];
+        auto near = [&](std::uint32_t i) {
+            const BodyPoint& p = points.at[r[i]];
+            return BodyPoint{p.x - o.x, p.y - o.y, p.z - o.z};
+        };
+        const BodyPoint a = near(0);
+        for (std::size_t i = 1; i + 1 < r.size(); ++i) {
+            const BodyPoint b = near(static_cast<std::uint32_t>(i));
+            const BodyPoint c = near(static_cast<std::uint32_t>(i + 1));
+            shellVolume[s] += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+        }
+    }
+    std::vector<std::uint32_t> voidOf(bodies, UINT32_MAX);
+    std::uint32_t cavities = 0;
+    if (std::any_of(shellVolume.begin(), shellVolume.end(), [](double v) { return v < 0; })) {
+        std::vector<std::uint32_t> shellOfMaterial(work.solids.size(), UINT32_MAX);
+        for (std::uint32_t x = 0; x < pieces.size(); ++x) {
+            if (shellVolume[bodyOf[x]] > 0) {
+                shellOfMaterial[findSet(touchingSolids, pieces[x].solid)] = bodyOf[x];
+            }
+        }
+        for (std::uint32_t x = 0; x < pieces.size(); ++x) {
+            const std::uint32_t s = bodyOf[x];
+            if (shellVolume[s] < 0 && voidOf[s] == UINT32_MAX) {
+                voidOf[s] = shellOfMaterial[findSet(touchingSolids, pieces[x].solid)];
+                cavities += voidOf[s] != UINT32_MAX ? 1U : 0U;
+            }
+        }
+    }
     std::vector<std::uint32_t> order(pieces.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bodyOf[a] < bodyOf[b]; });
@@ -1504,7 +1586,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     for (std::size_t n = 0; n < order.size(); ++n) {
         const std::uint32_t x = order[n];
         if (n == 0 || bodyOf[x] != bodyOf[order[n - 1]]) {
-            faces.solids.push_back({static_cast<std::uint32_t>(faces.faces.size()), 0});
+            faces.solids.push_back({static_cast<std::uint32_t>(faces.faces.size()), 0, voidOf[bodyOf[x]]});
         }
         ++faces.solids.back().faceCount;
         const Ring& ring = rings[x];
@@ -1540,7 +1622,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
         result.triangleFaces.insert(result.triangleFaces.end(), triangles.size() / 3, faceNumber);
     }
-    result.solids = static_cast<int>(bodies);
+    result.solids = static_cast<int>(bodies - cavities);
     return true;
 }
 

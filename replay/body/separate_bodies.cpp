@@ -95,6 +95,41 @@ void markContacts(const DirectBody& b, const Analysis& a, const Stars& stars, co
     }
 }
 
+// Columns of two groups that touch, a corner of one inside an edge of the other's footprint, go into one
+// group: a union's walls take the corners of the direct body's columns beside it, not those of another
+// union. Columns of the direct body stay where they are.
+void joinTouchingGroups(const DirectBody& b, Analysis& a) {
+    const std::size_t n = b.columns.size();
+    auto tainted = [&a](std::uint32_t column) { return !a.dropped[column] && a.kernel[column] != KernelReason::none; };
+    std::vector<std::uint32_t> edgeColumnAt(b.vertexX.size(), noColumn);
+    bool any = false;
+    for (const Analysis::Touch& t : a.touches) {
+        const std::uint32_t c = t.edge / 3;
+        if (!tainted(c)) {
+            continue;
+        }
+        // Two such edges through one corner both stand on it: they touch each other there too.
+        if (edgeColumnAt[t.vertex] != noColumn) {
+            joinSets(a.sets, edgeColumnAt[t.vertex], c);
+        }
+        edgeColumnAt[t.vertex] = c;
+        any = true;
+    }
+    if (!any) {
+        return;
+    }
+    for (std::uint32_t c = 0; c < n; ++c) {
+        if (!tainted(c)) {
+            continue;
+        }
+        for (const std::uint32_t v : b.columns[c].vertex) {
+            if (edgeColumnAt[v] != noColumn) {
+                joinSets(a.sets, edgeColumnAt[v], c);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // A set of columns that holds one the kernel must build goes to the kernel whole, where it is small. In a
@@ -104,6 +139,7 @@ void markContacts(const DirectBody& b, const Analysis& a, const Stars& stars, co
 void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::size_t largestWholeGroup) {
     const std::size_t n = b.columns.size();
     const bool allToKernel = !solids.offGridFaces.empty();
+    joinTouchingGroups(b, a);
     std::vector<std::uint32_t> size(n, 0);
     std::vector<bool> tainted(n, false);
     for (std::size_t c = 0; c < n; ++c) {

@@ -895,6 +895,34 @@ std::vector<UnionCase> unionCases() {
         slab.bodies = -1;
         cases.push_back(slab);
     }
+    // A cavity: as slabs 2 m thick, a floor and a lid over one square, and a ring around its rim reaching
+    // from the floor's top into the lid. The air between them is closed all round: one body, with a void.
+    {
+        UnionCase cavity;
+        cavity.name = "ACavityBetweenSlabs";
+        cavity.mesh.base = tableBase;
+        cavity.mesh.thickness = 20000;
+        cavity.bodies = 1;
+        const std::int64_t floor = 1510000;
+        const std::int64_t lid = 1540000;
+        const std::int64_t ring = 1525000;
+        auto square = [&cavity](std::int64_t z) {
+            cavity.mesh.faces.push_back(face(unitsAt(0, 0, z), unitsAt(10, 0, z), unitsAt(10, 10, z)));
+            cavity.mesh.faces.push_back(face(unitsAt(0, 0, z), unitsAt(10, 10, z), unitsAt(0, 10, z)));
+        };
+        square(floor);
+        square(lid);
+        const std::int64_t outer[4][2] = {{-1, -1}, {11, -1}, {11, 11}, {-1, 11}};
+        const std::int64_t inner[4][2] = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
+        for (int k = 0; k < 4; ++k) {
+            const int l = (k + 1) % 4;
+            cavity.mesh.faces.push_back(face(unitsAt(outer[k][0], outer[k][1], ring), unitsAt(outer[l][0], outer[l][1], ring),
+                                             unitsAt(inner[l][0], inner[l][1], ring)));
+            cavity.mesh.faces.push_back(face(unitsAt(outer[k][0], outer[k][1], ring), unitsAt(inner[l][0], inner[l][1], ring),
+                                             unitsAt(inner[k][0], inner[k][1], ring)));
+        }
+        cases.push_back(cavity);
+    }
     UnionCase negative;
     negative.name = "ANegativeThickness";
     negative.mesh = joined(ground, moved(terrain(25, 2, 2), 30000, 30000, 5000));

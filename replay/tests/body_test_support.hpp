@@ -188,7 +188,8 @@ struct UnionCase {
 // it, two TINs overlapping along a strip, a face written twice, a face turned over, faces above others,
 // a base inside the height range, a negative thickness, corners touching at other heights, neighbours
 // whose shared corners differ by 0.0001 in height, an irregular seam between two TINs, slivers reaching
-// out of a surface, a fan around one corner, a long edge carrying T-vertices at other heights.
+// out of a surface, a fan around one corner, a long edge carrying T-vertices at other heights; and a
+// cavity closed between slabs.
 std::vector<UnionCase> unionCases();
 
 // A few overlapping faces drawn at random over a small area, some sharing corners, flat or as a slab.

@@ -43,7 +43,17 @@ TEST_P(PrismUnion, IsAClosedOutwardSurfaceWithoutCrossings) {
     EXPECT_TRUE(built.stl.crossingsTested);
     EXPECT_GT(built.stl.volume, 0);
     EXPECT_EQ(bodytest::openLoopEdges(built.body.faces), 0u);
-    EXPECT_EQ(built.body.faces.solids.size(), static_cast<std::size_t>(built.body.solids));
+    // One shell per body, and one per cavity, which names the body around it.
+    std::size_t cavities = 0;
+    for (const BodySolid& solid : built.body.faces.solids) {
+        if (solid.voidOf != UINT32_MAX) {
+            ++cavities;
+            ASSERT_LT(solid.voidOf, built.body.faces.solids.size());
+            EXPECT_EQ(built.body.faces.solids[solid.voidOf].voidOf, UINT32_MAX);
+        }
+    }
+    EXPECT_EQ(built.body.faces.solids.size(), static_cast<std::size_t>(built.body.solids) + cavities);
+    EXPECT_EQ(cavities > 0, c.name == "ACavityBetweenSlabs");
     if (c.bodies >= 0) {
         EXPECT_EQ(built.body.solids, c.bodies);
     }

@@ -26,8 +26,12 @@ void appendUnionFaces(const BodyFaces& from, BodyFaces& to) {
         face.firstLoop += loops;
         to.faces.push_back(face);
     }
+    const auto solids = static_cast<std::uint32_t>(to.solids.size());
     for (BodySolid solid : from.solids) {
         solid.firstFace += faces;
+        if (solid.voidOf != UINT32_MAX) {
+            solid.voidOf += solids;
+        }
         to.solids.push_back(solid);
     }
 }

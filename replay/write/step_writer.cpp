@@ -418,6 +418,10 @@ std::string malformation(const BodyFaces& body) {
         if (solid.faceCount == 0 || !within(solid.firstFace, solid.faceCount, body.faces.size())) {
             return "a solid has no faces or lies beyond the body's faces";
         }
+        if (solid.voidOf != UINT32_MAX &&
+            (solid.voidOf >= body.solids.size() || body.solids[solid.voidOf].voidOf != UINT32_MAX)) {
+            return "a cavity lies in no solid";
+        }
     }
     for (const BodyFace& face : body.faces) {
         if (face.loopCount == 0 || !within(face.firstLoop, face.loopCount, body.loops.size())) {
@@ -593,8 +597,10 @@ EntityNumber putEdges(SolidWriter& writer, std::size_t solidIndex, EntityNumber 
 
 // A face: its loops, the outer one first, as bounds that run as the loops do (the face's material on
 // their left seen from outside); its plane through its first corner, with the outward normal as axis
-// and the first edge's direction as the plane's x axis.
-void putFace(SolidWriter& writer, const BodyFace& face, EntityNumber firstVertex, EntityNumber firstEdge) {
+// and the first edge's direction as the plane's x axis. Turned over, the face and its bounds run the
+// other way: the face of a cavity's own shell.
+void putFace(SolidWriter& writer, const BodyFace& face, EntityNumber firstVertex, EntityNumber firstEdge,
+             bool turnedOver) {
     const BodyFaces& body = writer.body;
     StepText& text = writer.text;
     const EntityNumber firstBound = text.entities + 1;
@@ -615,7 +621,7 @@ void putFace(SolidWriter& writer, const BodyFace& face, EntityNumber firstVertex
         endEntity(text);
         startEntity(text, l == face.firstLoop ? "FACE_OUTER_BOUND(''," : "FACE_BOUND('',");
         putReference(text, edgeLoop);
-        put(text, ",.T.");
+        put(text, turnedOver ? ",.F." : ",.T.");
         endEntity(text);
     }
     const std::uint32_t firstCorner = body.loops[face.firstLoop].firstCorner;
@@ -641,12 +647,14 @@ void putFace(SolidWriter& writer, const BodyFace& face, EntityNumber firstVertex
     }
     put(text, "),");
     putReference(text, plane);
-    put(text, ",.T.");
+    put(text, turnedOver ? ",.F." : ",.T.");
     endEntity(text);
 }
 
-// A solid: its vertices, edges and faces, its shell and the solid itself, whose number it returns.
-EntityNumber putSolid(SolidWriter& writer, std::size_t solidIndex) {
+// A shell: its vertices, edges and faces, and the closed shell, whose number it returns (0 on a fault).
+// A cavity's shell is written turned over, as the closed shell of the cavity itself, which the solid
+// then takes turned over again.
+EntityNumber putShell(SolidWriter& writer, std::size_t solidIndex, bool turnedOver) {
     const BodyFaces& body = writer.body;
     const BodySolid& solid = body.solids[solidIndex];
     const EntityNumber firstVertex = putVertices(writer, solid);
@@ -656,7 +664,7 @@ EntityNumber putSolid(SolidWriter& writer, std::size_t solidIndex) {
     }
     const EntityNumber firstFace = writer.text.entities + 1;
     for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
-        putFace(writer, body.faces[f], firstVertex, firstEdge);
+        putFace(writer, body.faces[f], firstVertex, firstEdge, turnedOver);
     }
     const EntityNumber shell = startEntity(writer.text, "CLOSED_SHELL('',(");
     EntityNumber faceEnd = firstFace - 1;
@@ -666,12 +674,46 @@ EntityNumber putSolid(SolidWriter& writer, std::size_t solidIndex) {
     }
     put(writer.text, ")");
     endEntity(writer.text);
-    const EntityNumber brep = startEntity(writer.text, "MANIFOLD_SOLID_BREP('',");
-    putReference(writer.text, shell);
-    endEntity(writer.text);
-    // The next solid numbers its own vertices, even where it shares a point with this one.
+    // The next shell numbers its own vertices, even where it shares a point with this one.
     forEachCorner(body, solid,
                   [&](const BodyLoop&, std::uint32_t c) { writer.vertexOfPoint[body.loopCorners[c]] = noVertex; });
+    return shell;
+}
+
+// A solid: its outer shell and the shells of its cavities, and the solid itself, whose number it returns.
+EntityNumber putSolid(SolidWriter& writer, std::size_t solidIndex, const std::vector<std::uint32_t>& cavities) {
+    const EntityNumber shell = putShell(writer, solidIndex, false);
+    std::vector<EntityNumber> voids;
+    for (const std::uint32_t cavity : cavities) {
+        if (!writer.fault.empty()) {
+            return 0;
+        }
+        const EntityNumber inner = putShell(writer, cavity, true);
+        if (!writer.fault.empty()) {
+            return 0;
+        }
+        voids.push_back(startEntity(writer.text, "ORIENTED_CLOSED_SHELL('',*,"));
+        putReference(writer.text, inner);
+        put(writer.text, ",.F.");
+        endEntity(writer.text);
+    }
+    if (!writer.fault.empty()) {
+        return 0;
+    }
+    if (voids.empty()) {
+        const EntityNumber brep = startEntity(writer.text, "MANIFOLD_SOLID_BREP('',");
+        putReference(writer.text, shell);
+        endEntity(writer.text);
+        return brep;
+    }
+    const EntityNumber brep = startEntity(writer.text, "BREP_WITH_VOIDS('',");
+    putReference(writer.text, shell);
+    put(writer.text, ",(");
+    for (std::size_t v = 0; v < voids.size(); ++v) {
+        putListItem(writer.text, v, voids[v]);
+    }
+    put(writer.text, ")");
+    endEntity(writer.text);
     return brep;
 }
 
@@ -739,9 +781,20 @@ bool writeStepFile(const BodyFaces& body, const char* path, std::string& error, 
                        std::vector<std::uint32_t>(body.loopCorners.size()), {}, {}};
     putHeader(text, path, options);
     const Frame frame = putProduct(text, path, options.unit);
+    // Each solid's cavities, written with it.
+    std::vector<std::vector<std::uint32_t>> cavities(body.solids.size());
+    for (std::size_t s = 0; s < body.solids.size(); ++s) {
+        const std::uint32_t around = body.solids[s].voidOf;
+        if (around != UINT32_MAX) {
+            cavities[around].push_back(static_cast<std::uint32_t>(s));
+        }
+    }
     std::vector<EntityNumber> solids;
     for (std::size_t s = 0; s < body.solids.size() && writer.fault.empty() && text.writeError == 0; ++s) {
-        const EntityNumber solid = putSolid(writer, s);
+        if (body.solids[s].voidOf != UINT32_MAX) {
+            continue;
+        }
+        const EntityNumber solid = putSolid(writer, s, cavities[s]);
         if (writer.fault.empty()) {
             solids.push_back(solid);
         }
