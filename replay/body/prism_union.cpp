@@ -1068,63 +1068,112 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeCrossings(Work& work, c
                                                                    Points& points) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> crossings;
     std::vector<std::uint32_t> found;
-    // Whether the segments' boxes meet, with room for the rounding of the points as written.
+    // The points in units from the origin, roughly, for a quick look at which side of a plane they lie.
+    std::vector<std::array<double, 3>> rough(points.at.size());
+    for (std::size_t p = 0; p < points.at.size(); ++p) {
+        const BodyPoint& at = points.at[p];
+        rough[p] = {at.x * 10000.0 - static_cast<double>(work.origin[0]), at.y * 10000.0 - static_cast<double>(work.origin[1]),
+                    at.z * 10000.0 - static_cast<double>(work.origin[2])};
+    }
+    // -1 or 1 where the point lies clearly on that side of the plane, 0 where it may lie on it: a unit
+    // of room is far above the roundings.
+    auto roughSide = [&](std::uint32_t plane, std::uint32_t point) {
+        const std::array<double, 4>& f = work.planeValues[plane];
+        const std::array<double, 3>& u = rough[point];
+        const double value = f[0] * u[0] + f[1] * u[1] + f[2] * u[2] + f[3];
+        const double room = std::fabs(f[0]) + std::fabs(f[1]) + std::fabs(f[2]) +
+                            1e-9 * (std::fabs(f[0] * u[0]) + std::fabs(f[1] * u[1]) + std::fabs(f[2] * u[2]) + std::fabs(f[3]));
+        return value > room ? 1 : (value < -room ? -1 : 0);
+    };
+    // Whether a segment may meet a plane: its ends not both clearly on one side.
+    auto mayMeet = [&](std::uint32_t plane, std::uint32_t a, std::uint32_t b) {
+        const int sa = roughSide(plane, a);
+        return sa == 0 || sa != roughSide(plane, b);
+    };
+    // Strictly inside the piece's edge j: on the inner side of the edges before and after it.
+    auto insideEdge = [&](const Polygon& poly, std::size_t j, const Vertex& vertex, const WideInt* exact) {
+        const std::size_t k = poly.edges.size();
+        return sideOf(work, poly.edges[(j + k - 1) % k], vertex, exact) < 0 &&
+               sideOf(work, poly.edges[(j + 1) % k], vertex, exact) < 0;
+    };
+    // Whether the segments' boxes meet, with the same room.
     auto boxesOfSegmentsMeet = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-        const BodyPoint& pa = points.at[a];
-        const BodyPoint& pb = points.at[b];
-        const BodyPoint& pc = points.at[c];
-        const BodyPoint& pd = points.at[d];
-        constexpr double room = 1e-4;
-        const double one[2][3] = {{pa.x, pa.y, pa.z}, {pb.x, pb.y, pb.z}};
-        const double two[2][3] = {{pc.x, pc.y, pc.z}, {pd.x, pd.y, pd.z}};
         for (int axis = 0; axis < 3; ++axis) {
-            if (std::max(one[0][axis], one[1][axis]) + room < std::min(two[0][axis], two[1][axis]) ||
-                std::max(two[0][axis], two[1][axis]) + room < std::min(one[0][axis], one[1][axis])) {
+            const auto ua = static_cast<std::size_t>(axis);
+            if (std::max(rough[a][ua], rough[b][ua]) + 1 < std::min(rough[c][ua], rough[d][ua]) ||
+                std::max(rough[c][ua], rough[d][ua]) + 1 < std::min(rough[a][ua], rough[b][ua])) {
                 return false;
             }
         }
         return true;
     };
-    // Strictly inside the piece's edge j: on the inner side of the edges before and after it.
-    auto insideEdge = [&](const Polygon& poly, std::size_t j, std::uint32_t corner) {
-        const std::size_t k = poly.edges.size();
-        return sideOf(work, poly.edges[(j + k - 1) % k], corner) < 0 && sideOf(work, poly.edges[(j + 1) % k], corner) < 0;
-    };
+    std::vector<std::uint8_t> meetsX;  // per edge of the second piece: whether it may meet the first's plane
     for (std::uint32_t x = 0; x < pieces.size(); ++x) {
         const Polygon& px = pieces[x].polygon;
         const std::uint32_t flipX = flipped(work, px.plane);
+        const std::size_t kx = px.edges.size();
+        const std::uint32_t* cx = pieceCorners.data() + firstCorner[x];
         near(buckets, pieces, pieces[x].low, pieces[x].high, found);
         for (const std::uint32_t y : found) {
             const Polygon& py = pieces[y].polygon;
             if (y <= x || py.plane == px.plane || py.plane == flipX) {
                 continue;
             }
-            const std::size_t kx = px.edges.size();
             const std::size_t ky = py.edges.size();
+            const std::uint32_t* cy = pieceCorners.data() + firstCorner[y];
+            meetsX.assign(ky, 0);
+            bool anyMeetsX = false;
+            for (std::size_t j = 0; j < ky; ++j) {
+                meetsX[j] = mayMeet(px.plane, work.corners[cy[(j + ky - 1) % ky]].point, work.corners[cy[j]].point) ? 1 : 0;
+                anyMeetsX = anyMeetsX || meetsX[j] != 0;
+            }
+            if (!anyMeetsX) {
+                continue;
+            }
             for (std::size_t i = 0; i < kx; ++i) {
                 // Edge i runs from corner i - 1 to corner i.
-                const std::uint32_t a = work.corners[pieceCorners[firstCorner[x] + (i + kx - 1) % kx]].point;
-                const std::uint32_t b = work.corners[pieceCorners[firstCorner[x] + i]].point;
+                const std::uint32_t a = work.corners[cx[(i + kx - 1) % kx]].point;
+                const std::uint32_t b = work.corners[cx[i]].point;
+                if (!mayMeet(py.plane, a, b)) {
+                    continue;
+                }
                 for (std::size_t j = 0; j < ky; ++j) {
-                    const std::uint32_t c = work.corners[pieceCorners[firstCorner[y] + (j + ky - 1) % ky]].point;
-                    const std::uint32_t d = work.corners[pieceCorners[firstCorner[y] + j]].point;
+                    if (meetsX[j] == 0) {
+                        continue;
+                    }
+                    const std::uint32_t c = work.corners[cy[(j + ky - 1) % ky]].point;
+                    const std::uint32_t d = work.corners[cy[j]].point;
                     if (a == c || a == d || b == c || b == d || !boxesOfSegmentsMeet(a, b, c, d)) {
                         continue;
                     }
                     // The point where the first edge's line meets the second piece's plane, or, where it
                     // runs along that plane, the second edge's plane; on both lines where it lies on the
                     // fourth plane too.
+                    // The planes meet in one point where the rough W is clearly not zero; the exact
+                    // corner is worked out only where that is not clear, or a side is a close call.
                     WideInt at[4];
+                    const WideInt* exact = nullptr;
                     std::uint32_t third = py.plane;
                     std::uint32_t fourth = py.edges[j];
-                    if (!exactCorner(work, px.plane, px.edges[i], third, at)) {
+                    auto single = [&](std::uint32_t plane) {
+                        const Approx w = approxOf(work, px.plane, px.edges[i], plane);
+                        if (std::fabs(w.v[3]) > cornerError * w.m[3]) {
+                            exact = nullptr;
+                            return true;
+                        }
+                        exact = at;
+                        return exactCorner(work, px.plane, px.edges[i], plane, at);
+                    };
+                    if (!single(third)) {
                         std::swap(third, fourth);
-                        if (!exactCorner(work, px.plane, px.edges[i], third, at)) {
+                        if (!single(third)) {
                             continue;
                         }
                     }
-                    const std::uint32_t corner = cornerOf(work, px.plane, px.edges[i], third);
-                    if (sideOf(work, fourth, corner) == 0 && insideEdge(px, i, corner) && insideEdge(py, j, corner)) {
+                    const Vertex vertex = vertexOf(work, px.plane, px.edges[i], third);
+                    if (sideOf(work, fourth, vertex, exact) == 0 && insideEdge(px, i, vertex, exact) &&
+                        insideEdge(py, j, vertex, exact)) {
+                        const std::uint32_t corner = cornerOf(work, px.plane, px.edges[i], third);
                         crossings.emplace_back(x, corner);
                         crossings.emplace_back(y, corner);
                     }
