@@ -499,12 +499,20 @@ void appendFaces(const DirectBody& b, BodyFaces& out, const std::vector<std::uin
     for (FaceOfBody& face : faces) {
         face.body = bodyOfDirect[face.body];
     }
-    // The joined unions' faces, their points on the grid made the direct body's points.
+    // The joined unions' faces, their points on the grid made the direct body's points. A cavity's faces
+    // make a shell of their own, numbered after every body, that names the body around it.
+    constexpr std::uint32_t firstCavity = 0x80000000u;
+    std::vector<std::uint32_t> cavityIn;  // per cavity, the body around it
     for (const JoinedFaces& join : joined) {
         const BodyFaces& from = *join.faces;
         std::vector<std::uint32_t> pointOf(from.points.size(), noColumn);
         for (std::size_t s = 0; s < from.solids.size(); ++s) {
             const BodySolid& solid = from.solids[s];
+            std::uint32_t shell = join.solidBody[s];
+            if (solid.voidOf != UINT32_MAX) {
+                shell = firstCavity + static_cast<std::uint32_t>(cavityIn.size());
+                cavityIn.push_back(join.solidBody[s]);
+            }
             for (std::uint32_t f = solid.firstFace; f < solid.firstFace + solid.faceCount; ++f) {
                 if (!join.kept[f]) {
                     continue;
@@ -536,20 +544,29 @@ void appendFaces(const DirectBody& b, BodyFaces& out, const std::vector<std::uin
                     }
                 }
                 face.firstLoop = firstLoop;
-                faces.push_back({join.solidBody[s], face});
+                faces.push_back({shell, face});
             }
         }
     }
     std::stable_sort(faces.begin(), faces.end(),
                      [](const FaceOfBody& p, const FaceOfBody& q) { return p.body < q.body; });
+    std::vector<std::uint32_t> solidOfBody;
     for (std::size_t i = 0; i < faces.size();) {
         BodySolid solid{static_cast<std::uint32_t>(out.faces.size()), 0};
+        const std::uint32_t body = faces[i].body;
         std::size_t j = i;
-        while (j < faces.size() && faces[j].body == faces[i].body) {
+        while (j < faces.size() && faces[j].body == body) {
             out.faces.push_back(faces[j].face);
             ++j;
         }
         solid.faceCount = static_cast<std::uint32_t>(j - i);
+        if (body < firstCavity) {
+            solidOfBody.resize(std::max<std::size_t>(solidOfBody.size(), body + std::size_t{1}), UINT32_MAX);
+            solidOfBody[body] = static_cast<std::uint32_t>(out.solids.size());
+        } else {
+            const std::uint32_t around = cavityIn[body - firstCavity];
+            solid.voidOf = around < solidOfBody.size() ? solidOfBody[around] : UINT32_MAX;
+        }
         out.solids.push_back(solid);
         i = j;
     }

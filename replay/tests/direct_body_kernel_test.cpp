@@ -468,6 +468,53 @@ TEST(KernelUnionJoined, IsTheKernelsBodyForARoofOffTheGrid) {
     }
 }
 
+// --- A cavity ---
+
+// Slabs that close air in between: one body with a void, as the kernel's fuse has it. The tool writes it
+// so, whole and joined to the direct body: the summary counts one body, and the STEP file reads back as
+// one valid solid with the kernel's volume.
+TEST(ACavityBetweenSlabs, IsOneSolidWithAVoid) {
+    const std::vector<bodytest::UnionCase> cases = bodytest::unionCases();
+    const auto cavity = std::find_if(cases.begin(), cases.end(),
+                                     [](const bodytest::UnionCase& c) { return c.name == "ACavityBetweenSlabs"; });
+    ASSERT_NE(cavity, cases.end());
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(bodytest::writeBytes((dir.path / "mesh.scr").string(), bodytest::scriptOf(cavity->mesh)));
+    const RunResult kernel =
+        finish(start(dir.path, "kernel", {M2S_REPLAY, "mesh.scr", "--kernel", "--fuse", "--step", "kernel.step"}));
+    ASSERT_EQ(kernel.status, 0) << kernel.out << kernel.err;
+    const bodytest::Corner& corner = cavity->mesh.faces.front().corner[0];
+    const gp_Pnt origin(static_cast<double>(corner.x) / 10000, static_cast<double>(corner.y) / 10000,
+                        static_cast<double>(cavity->mesh.base) / 10000);
+    const StepBody theirs = readStep(dir.path, dir.path / "kernel.step", origin);
+    ASSERT_TRUE(theirs.read);
+    EXPECT_EQ(theirs.solids, 1);
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "joined to the direct body" : "whole");
+        const std::string name = joined ? "joined" : "whole";
+        ReplayHost host;
+        host.kernelReplay = runKernelReplay;
+        host.kernelUnion = unionInKernel;
+        host.largestWholeGroup = joined ? 0 : defaultWholeGroup;
+        const RunResult run = finish(start(dir.path, name,
+                                           {M2S_REPLAY, "mesh.scr", "--fuse", "--stl", name + ".stl", "--step",
+                                            name + ".step"},
+                                           "", &host));
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        Summary summary;
+        ASSERT_TRUE(readSummary(run.out, summary)) << run.out;
+        EXPECT_EQ(summary.bodies, 1);
+        const StepBody ours = readStep(dir.path, dir.path / (name + ".step"), origin);
+        EXPECT_TRUE(ours.read && ours.valid);
+        EXPECT_EQ(ours.solids, 1);
+        EXPECT_TRUE(near(ours.volume, theirs.volume, 1e-9)) << figure(ours.volume) << " against " << figure(theirs.volume);
+        const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir.path / (name + ".stl")).string()));
+        EXPECT_EQ(bodytest::faultsOf(stl), "");
+        EXPECT_TRUE(near(stl.volume, theirs.volume, 1e-6)) << figure(stl.volume) << " against " << figure(theirs.volume);
+    }
+}
+
 // --- Overlapping meshes through the tool ---
 
 // The tool builds an overlapping mesh in parts: it leaves out the faces whose columns lie wholly under
