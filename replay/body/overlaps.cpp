@@ -33,6 +33,24 @@ Box boxOf(const DirectBody& b, const BodyColumn& c) {
     return box;
 }
 
+// Whether two slabs lie apart in height, the lower one's highest top under the upper one's lowest bottom:
+// their solids then do not meet, wherever their footprints do, and each is built as if alone.
+bool apartInHeight(const Analysis& a, const BodyColumn& p, std::uint32_t pIndex, const BodyColumn& q,
+                   std::uint32_t qIndex) {
+    auto plain = [&a](std::uint32_t c) {
+        return a.kernel[c] != KernelReason::otherShape && a.kernel[c] != KernelReason::offGrid;
+    };
+    if (p.thickness <= 0 || q.thickness <= 0 || !plain(pIndex) || !plain(qIndex)) {
+        return false;
+    }
+    auto under = [](const BodyColumn& low, const BodyColumn& high) {
+        const std::int64_t top = std::max({low.top[0], low.top[1], low.top[2]});
+        const std::int64_t bottom = std::min({bottomOf(high, 0), bottomOf(high, 1), bottomOf(high, 2)});
+        return top < bottom;
+    };
+    return under(p, q) || under(q, p);
+}
+
 // Whether the interiors of two footprints meet: two convex polygons whose interiors are apart are
 // separated along the normal of one of their edges, where they meet at most in a point.
 bool interiorsMeet(const DirectBody& b, const BodyColumn& p, const BodyColumn& q) {
@@ -462,6 +480,9 @@ void findOverlaps(const DirectBody& b, Analysis& a) {
                     }
                     if (neighboursAcrossAnEdge(b.columns[p], b.columns[q]) ||
                         apartAtACleanStar(stars, b.columns[p], p, b.columns[q], q)) {
+                        continue;
+                    }
+                    if (apartInHeight(a, b.columns[p], p, b.columns[q], q)) {
                         continue;
                     }
                     if (interiorsMeet(b, b.columns[p], b.columns[q])) {

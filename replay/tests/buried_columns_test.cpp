@@ -133,7 +133,46 @@ TEST(BuriedColumns, LeaveTheRimsOfTheUnionCases) {
         const DirectBody slab = analysed(none);
         EXPECT_GT(body.buried, 0u);
         EXPECT_EQ(slab.buried, 0u);
-        EXPECT_LT(unitedFaces(body), unitedFaces(slab));
+        // The roof's slab lies apart from the terrain's, and is built as if alone.
+        if (c.name == "RoofOverATerrain") {
+            EXPECT_GT(unitedFaces(body), 0u);
+            EXPECT_EQ(unitedFaces(slab), 0u);
+        } else {
+            EXPECT_LT(unitedFaces(body), unitedFaces(slab));
+        }
+    }
+}
+
+// Slabs whose footprints overlap but whose solids lie apart in height (the lower one's highest top under
+// the upper one's lowest bottom) are built directly, each as if alone: nothing is united, and they are
+// separate bodies. Where they meet in height, even at one corner, they are united.
+TEST(SlabsApartInHeight, AreBuiltAsIfAlone) {
+    const Triangle ground = face(at(0, 0, 10), at(8, 0, 12), at(0, 8, 11));
+    struct Case {
+        const char* name;
+        Triangle upper;
+        std::size_t united;
+        long long bodies;
+    };
+    const Case cases[] = {
+        // The ground's slab is 1.5 thick: 8.5 to 12 at most; the deck's bottom lies 12.5 to 13.5.
+        {"a deck above", face(at(1, 1, 14), at(6, 1, 15), at(1, 6, 14)), 0, 2},
+        // Its lowest bottom exactly at the ground's highest top, over the ground: they touch.
+        {"a deck resting on the ground's highest corner", face(at(-1, -1, 13.5), at(9, -1, 13.5), at(-1, 9, 13.5)), 2, -1},
+        // Its lowest bottom under the ground's highest top, though above the ground's top where it lies.
+        {"a deck lower than the ground's highest corner", face(at(0, 4, 12.5), at(1, 4, 12.5), at(0, 5, 12.5)), 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh;
+        mesh.faces = {ground, c.upper};
+        mesh.base = 0;
+        mesh.thickness = 15000;
+        const DirectBody body = analysed(mesh);
+        EXPECT_EQ(unitedFaces(body), c.united);
+        if (c.bodies >= 0) {
+            EXPECT_EQ(body.bodies, c.bodies);
+        }
     }
 }
 
