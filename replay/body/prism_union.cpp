@@ -1148,9 +1148,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeCrossings(Work& work, c
                     }
                     // The point where the first edge's line meets the second piece's plane, or, where it
                     // runs along that plane, the second edge's plane; on both lines where it lies on the
-                    // fourth plane too.
-                    // The planes meet in one point where the rough W is clearly not zero; the exact
-                    // corner is worked out only where that is not clear, or a side is a close call.
+                    // fourth plane too. Three planes meet in one point where the rough W is clearly not
+                    // zero; the exact point is worked out only where that is not clear, or where a side is
+                    // a close call.
                     WideInt at[4];
                     const WideInt* exact = nullptr;
                     std::uint32_t third = py.plane;
