@@ -802,9 +802,10 @@ bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& soli
 }
 
 // Takes the inside of the convex polygon cut away from the pieces, whose corners come alongside and are
-// kept up to date.
-void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
+// kept up to date; true where it took some area.
+bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
               std::vector<std::vector<Vertex>>& pieceCorners) {
+    bool took = false;
     const std::vector<std::uint32_t>& cutEdges = cut.edges;
     // What is left goes into slots kept from earlier cuts, whose buffers are used again.
     std::vector<Polygon>& left = work.left;
@@ -832,6 +833,7 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
             continue;
         }
         std::swap(current, piece);
+        bool within = true;  // what is left of current lies inside the cut, and goes
         for (const std::uint32_t h : cutEdges) {
             // The corners' sides once, for the part outside the edge and the part inside it.
             sidesOfCorners(work, corners, h, work.sides);
@@ -845,6 +847,7 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
                 const std::size_t k = slot();
                 std::swap(left[k], current);
                 std::swap(leftCorners[k], corners);
+                within = false;
                 break;
             }
             if (out == 2) {
@@ -853,6 +856,7 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
                 cornersOfCut(work, corners, outside, work.from, leftCorners[k]);
                 const int in = clipBySides(current, h, work.sides, inside, &work.from);
                 if (in == 0) {
+                    within = false;
                     break;
                 }
                 if (in == 2) {
@@ -862,11 +866,13 @@ void subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
                 }
             }
         }
+        took = took || within;
     }
     std::swap(pieces, left);
     std::swap(pieceCorners, leftCorners);
     pieces.resize(kept);
     pieceCorners.resize(kept);
+    return took;
 }
 
 // --- The proper mesh ---
@@ -1291,7 +1297,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         gridOf(work.solids, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Piece> pieces;
     std::vector<std::uint32_t> found;
-    // Solids whose insides meet, or that share a stretch of a face: their material is one.
+    // Solids whose insides meet, or that share a stretch of a face (one took area from the other's face):
+    // their material is one.
     DisjointSets touchingSolids = disjointSets(work.solids.size());
     std::vector<Polygon> facePieces;
     std::vector<Vertex> faceCorners;
@@ -1331,8 +1338,9 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                            !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
-                subtract(work, cut, facePieces, facePieceCorners);
-                joinSets(touchingSolids, s, o);
+                if (subtract(work, cut, facePieces, facePieceCorners)) {
+                    joinSets(touchingSolids, s, o);
+                }
                 if (facePieces.empty()) {
                     break;
                 }

@@ -931,6 +931,37 @@ std::vector<UnionCase> unionCases() {
     return cases;
 }
 
+Mesh randomCrowd(std::uint64_t seed) {
+    Random random{seed * 7919 + 13};
+    Mesh mesh;
+    const std::int64_t bases[4] = {1400000, 1400000, 1520000, 1535000};
+    const std::int64_t thicknesses[5] = {0, 0, 15000, 5000, -10000};
+    mesh.base = bases[random.between(0, 3)];
+    mesh.thickness = thicknesses[random.between(0, 4)];
+    const std::int64_t grid = random.between(3, 10);
+    const auto faces = random.between(2, 25);
+    std::vector<Corner> shared;
+    for (std::int64_t f = 0; f < faces; ++f) {
+        Triangle t;
+        for (Corner& c : t.corner) {
+            if (!shared.empty() && random.chance(0.4)) {
+                c = shared[static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(shared.size()) - 1))];
+                if (random.chance(0.2)) {
+                    c.z += random.between(-2, 2) * 5000;
+                }
+            } else {
+                c = {surveyX + random.between(0, grid) * 10000, surveyY + random.between(0, grid) * 10000,
+                     1500000 + random.between(0, 5) * 10000};
+            }
+            shared.push_back(c);
+        }
+        if (footprintTwice(t) != 0) {
+            mesh.faces.push_back(t);
+        }
+    }
+    return mesh;
+}
+
 Mesh randomOverlaps(std::uint64_t seed) {
     Random random{seed};
     Mesh mesh;

@@ -195,6 +195,11 @@ std::vector<UnionCase> unionCases();
 // A few overlapping faces drawn at random over a small area, some sharing corners, flat or as a slab.
 Mesh randomOverlaps(std::uint64_t seed);
 
+// A crowd of 2 to 25 faces on a small grid: many corners shared, some of them moved up or down a little,
+// the base below the faces or among their heights, flat, as slabs of two thicknesses or with a negative
+// thickness. Their solids cross, touch and close air in between in every way.
+Mesh randomCrowd(std::uint64_t seed);
+
 // Two neighbours along a line, one of them wholly under two higher faces whose common corner lies inside
 // the edge the other is left with once the buried one is left out; flat down to the table's base.
 Mesh edgeBaredUnderTwoFaces();

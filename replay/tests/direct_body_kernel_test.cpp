@@ -515,6 +515,59 @@ TEST(ACavityBetweenSlabs, IsOneSolidWithAVoid) {
     }
 }
 
+// Crowds of faces whose solids cross, touch and close air in between, through the tool, united whole and
+// joined to the direct body: the union of all their blocks at once (the same separate solids and volume),
+// the STL closed, outward and without crossings, and the STEP file one valid solid per body, each cavity
+// a void of the solid around it, with the STL's volume. Seeds 160 to 219 hold both of the meshes where a
+// cavity was first given to another solid than its own.
+TEST(CrowdsThroughTheTool, GiveTheUnionOfAllTheirSolidsInBothFiles) {
+    int withCavities = 0;
+    for (std::uint64_t seed = 160; seed < 220; ++seed) {
+        SCOPED_TRACE("crowd " + std::to_string(seed));
+        const Mesh mesh = bodytest::randomCrowd(seed);
+        const std::string script = bodytest::scriptOf(mesh);
+        const std::vector<FaceBlock> blocks = bodytest::readBlocks(script);
+        if (blocks.empty()) {
+            continue;
+        }
+        KernelUnion all;
+        std::string error;
+        ASSERT_TRUE(unionOfPrisms(blocks, all, error)) << error;
+        withCavities += all.faces.solids.size() > static_cast<std::size_t>(all.solids) ? 1 : 0;
+        const double volume = bodytest::enclosedVolume(all.triangles);
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        ASSERT_TRUE(bodytest::writeBytes((dir.path / "mesh.scr").string(), script));
+        for (const bool joined : {false, true}) {
+            SCOPED_TRACE(joined ? "joined" : "whole");
+            const std::string name = joined ? "joined" : "whole";
+            ReplayHost host;
+            host.largestWholeGroup = joined ? 0 : defaultWholeGroup;
+            const RunResult run = finish(start(
+                dir.path, name, {M2S_REPLAY_PLAIN, "mesh.scr", "--fuse", "--stl", name + ".stl", "--step", name + ".step"},
+                "", &host));
+            Summary summary;
+            ASSERT_TRUE(readSummary(run.out, summary)) << run.out << run.err;
+            EXPECT_EQ(summary.bodies, all.solids);
+            const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir.path / (name + ".stl")).string()));
+            EXPECT_EQ(bodytest::faultsOf(stl), "");
+            EXPECT_TRUE(near(stl.volume, volume, 1e-6)) << figure(stl.volume) << " against " << figure(volume);
+            if (summary.bodies == 0) {
+                continue;
+            }
+            const bodytest::Corner& corner = mesh.faces.front().corner[0];
+            const gp_Pnt origin(static_cast<double>(corner.x) / 10000, static_cast<double>(corner.y) / 10000,
+                                static_cast<double>(mesh.base) / 10000);
+            const StepBody step = readStep(dir.path, dir.path / (name + ".step"), origin);
+            EXPECT_TRUE(step.read && step.valid);
+            EXPECT_EQ(step.solids, summary.bodies);
+            EXPECT_TRUE(near(step.volume, volume, 1e-6)) << figure(step.volume) << " against " << figure(volume);
+        }
+    }
+    std::printf("%d of 60 crowds close air in\n", withCavities);
+    EXPECT_GT(withCavities, 3);
+}
+
 // --- Overlapping meshes through the tool ---
 
 // The tool builds an overlapping mesh in parts: it leaves out the faces whose columns lie wholly under
