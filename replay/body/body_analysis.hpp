@@ -27,6 +27,11 @@ struct Analysis {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> overlaps;  // footprints whose interiors meet
 };
 
+// A column kept and of the program's shape: its tops and bottoms are those of its record.
+inline bool plainColumn(const Analysis& a, std::uint32_t c) {
+    return !a.dropped[c] && a.kernel[c] != KernelReason::otherShape && a.kernel[c] != KernelReason::offGrid;
+}
+
 inline void needKernel(Analysis& a, std::uint32_t column, KernelReason reason) {
     if (a.kernel[column] == KernelReason::none) {
         a.kernel[column] = reason;

@@ -176,9 +176,6 @@ Wide twiceArea(const Local& c) {
     return product(c.x[1] - c.x[0], c.y[2] - c.y[0]) - product(c.y[1] - c.y[0], c.x[2] - c.x[0]);
 }
 
-bool plainColumn(const Analysis& a, std::uint32_t c) {
-    return !a.dropped[c] && a.kernel[c] != KernelReason::otherShape && a.kernel[c] != KernelReason::offGrid;
-}
 
 // Heights within 2^40 of each other keep the plane test within 128 bits.
 bool heightsNear(const BodyColumn& c, const BodyColumn& o) {

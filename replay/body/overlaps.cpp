@@ -37,10 +37,7 @@ Box boxOf(const DirectBody& b, const BodyColumn& c) {
 // their solids then do not meet, wherever their footprints do, and each is built as if alone.
 bool apartInHeight(const Analysis& a, const BodyColumn& p, std::uint32_t pIndex, const BodyColumn& q,
                    std::uint32_t qIndex) {
-    auto plain = [&a](std::uint32_t c) {
-        return a.kernel[c] != KernelReason::otherShape && a.kernel[c] != KernelReason::offGrid;
-    };
-    if (p.thickness <= 0 || q.thickness <= 0 || !plain(pIndex) || !plain(qIndex)) {
+    if (p.thickness <= 0 || q.thickness <= 0 || !plainColumn(a, pIndex) || !plainColumn(a, qIndex)) {
         return false;
     }
     auto under = [](const BodyColumn& low, const BodyColumn& high) {

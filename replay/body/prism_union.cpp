@@ -1068,12 +1068,11 @@ bool before(const Work& work, std::uint32_t a, std::uint32_t b, int axis, bool i
 // at a point that is a corner of neither: a corner there, for both pieces and every piece sharing those
 // edges to take into their rings. Pairs (piece, corner), in increasing order of piece.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeCrossings(Work& work, const std::vector<Piece>& pieces,
-                                                                   const PlanGrid& buckets,
+                                                                   const Buckets& neighbours,
                                                                    const std::vector<std::uint32_t>& pieceCorners,
                                                                    const std::vector<std::uint32_t>& firstCorner,
                                                                    Points& points) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> crossings;
-    std::vector<std::uint32_t> found;
     // The points in units from the origin, roughly, for a quick look at which side of a plane they lie.
     std::vector<std::array<double, 3>> rough(points.at.size());
     for (std::size_t p = 0; p < points.at.size(); ++p) {
@@ -1119,8 +1118,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeCrossings(Work& work, c
         const std::uint32_t flipX = flipped(work, px.plane);
         const std::size_t kx = px.edges.size();
         const std::uint32_t* cx = pieceCorners.data() + firstCorner[x];
-        near(buckets, pieces, pieces[x].low, pieces[x].high, found);
-        for (const std::uint32_t y : found) {
+        for (std::uint32_t n = neighbours.first[x]; n < neighbours.first[x + 1]; ++n) {
+            const std::uint32_t y = neighbours.items[n];
             const Polygon& py = pieces[y].polygon;
             if (y <= x || py.plane == px.plane || py.plane == flipX) {
                 continue;
@@ -1452,8 +1451,16 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
         firstCorner[x + 1] = static_cast<std::uint32_t>(pieceCorners.size());
     }
+    // Each piece's neighbours (the pieces whose boxes meet its own), found once for the two passes below.
+    Buckets neighbours;
+    neighbours.first.assign(pieces.size() + 1, 0);
+    for (std::size_t x = 0; x < pieces.size(); ++x) {
+        near(pieceBuckets, pieces, pieces[x].low, pieces[x].high, found);
+        neighbours.items.insert(neighbours.items.end(), found.begin(), found.end());
+        neighbours.first[x + 1] = static_cast<std::uint32_t>(neighbours.items.size());
+    }
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> crossings =
-        edgeCrossings(work, pieces, pieceBuckets, pieceCorners, firstCorner, points);
+        edgeCrossings(work, pieces, neighbours, pieceCorners, firstCorner, points);
     std::vector<std::vector<std::uint32_t>> onEdge;
     std::vector<std::uint32_t> nearTouches;
     for (std::size_t x = 0; x < pieces.size(); ++x) {
@@ -1486,10 +1493,11 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
                 onEdge[edge].push_back(c);
             }
         };
-        near(pieceBuckets, pieces, pieces[x].low, pieces[x].high, found);
-        for (const std::uint32_t y : found) {
-            if (y != x) {
-                for (std::uint32_t i = firstCorner[y]; i < firstCorner[y + 1]; ++i) {
+        const std::uint32_t* nearFirst = neighbours.items.data() + neighbours.first[x];
+        const std::uint32_t* nearLast = neighbours.items.data() + neighbours.first[x + 1];
+        for (const std::uint32_t* y = nearFirst; y != nearLast; ++y) {
+            if (*y != x) {
+                for (std::uint32_t i = firstCorner[*y]; i < firstCorner[*y + 1]; ++i) {
                     takeIfOnAnEdge(pieceCorners[i]);
                 }
             }
@@ -1512,9 +1520,9 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         };
         if (!crossings.empty()) {
             takeCrossingsOf(static_cast<std::uint32_t>(x));
-            for (const std::uint32_t y : found) {
-                if (y != x) {
-                    takeCrossingsOf(y);
+            for (const std::uint32_t* y = nearFirst; y != nearLast; ++y) {
+                if (*y != x) {
+                    takeCrossingsOf(*y);
                 }
             }
         }
