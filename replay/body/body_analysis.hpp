@@ -67,8 +67,9 @@ struct Stars {
 };
 
 // The footprints' wedges around each vertex; with neighbours, also which stars are closed and each
-// corner's neighbours around its vertex (for the ring around a union).
-Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours = false);
+// corner's neighbours around its vertex (for the ring around a union). Only the stars of more than
+// crowded corners are sorted out: the others are left as clean, not closed and without neighbours.
+Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours = false, std::uint32_t crowded = 0);
 
 // The contacts (overlaps.cpp): a face written twice is built once; footprints that overlap go to the
 // kernel's groups, corners that touch another footprint's edge are recorded.

@@ -142,7 +142,7 @@ bool beforeByAngle(const Direction& p, const Direction& q) {
 
 }  // namespace
 
-Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours) {
+Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours, std::uint32_t crowded) {
     const std::size_t n = b.columns.size();
     Stars stars;
     stars.clean.assign(b.vertexX.size(), 1);
@@ -184,7 +184,7 @@ Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours) {
     for (std::size_t v = 0; v < b.vertexX.size(); ++v) {
         const std::uint32_t first = firstAt[v];
         const std::uint32_t count = firstAt[v + 1] - first;
-        if (count < 2 || stars.clean[v] == 0) {
+        if (count < 2 || count <= crowded || stars.clean[v] == 0) {
             continue;
         }
         const auto begin = corners.begin() + static_cast<std::ptrdiff_t>(first);

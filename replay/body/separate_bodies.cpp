@@ -165,7 +165,8 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
         }
     }
     if (anyLocal) {
-        const Stars stars = starsOf(b, a, true);
+        // Only crowded stars are asked whether they are closed.
+        const Stars stars = starsOf(b, a, true, crowdedStar);
         for (std::uint8_t step = 1; step <= 2; ++step) {
             std::vector<bool> from(n, false);
             for (std::size_t c = 0; c < n; ++c) {
