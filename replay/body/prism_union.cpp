@@ -74,14 +74,15 @@ struct Vertex {
     Approx approx;
 };
 
-// A corner of the mesh: its planes, its place roughly and exactly (X, Y, Z, W with W > 0, in units
-// from the origin), and the point it is once the corners are welded. Most corners are whole units (a
-// footprint's corner, a face's corner): those are also kept as such, W = 1, and decided in 128 bits.
+// A corner of the mesh: its planes, its place roughly and exactly, and the point it is once the corners
+// are welded. Most corners are whole units (a footprint's corner, a face's corner): those are kept as
+// such and decided in 128 bits. The others keep X, Y, Z, W (W > 0, in units from the origin) in wide
+// integers, apart (Work::exacts), so that the many whole corners stay small.
 struct Corner {
     Vertex vertex;
-    WideInt exact[4];
     bool whole = false;
-    Int128 at[3] = {0, 0, 0};
+    Int128 at[3] = {0, 0, 0};        // a whole corner's units
+    std::uint32_t exact = UINT32_MAX;  // the others': where their X, Y, Z, W are in Work::exacts
     std::uint32_t point = UINT32_MAX;
 };
 
@@ -126,6 +127,7 @@ struct Work {
     Polygon current;
     std::uint32_t box[6] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::vector<Corner> corners;
+    std::vector<std::array<WideInt, 4>> exacts;
     std::unordered_map<UInt128, std::uint32_t, TripleHash> cornerIds;
     std::vector<Solid> solids;
     std::vector<std::uint32_t> solidBlocks;  // each solid's block
@@ -375,13 +377,13 @@ std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32
     if (std::fabs(x.v[3]) > cornerError * x.m[3] && wholePointOf(work, corner.vertex, corner.at)) {
         // The planes meet in one point (W is not zero), and that is this whole point.
         corner.whole = true;
-        for (int a = 0; a < 3; ++a) {
-            corner.exact[a] = wide(corner.at[a]);
+    } else {
+        corner.exact = static_cast<std::uint32_t>(work.exacts.size());
+        std::array<WideInt, 4>& exact = work.exacts.emplace_back();
+        if (!exactCorner(work, p, q, r, exact.data())) {
+            work.failed = true;
+            exact[3] = wide(1);
         }
-        corner.exact[3] = wide(1);
-    } else if (!exactCorner(work, p, q, r, corner.exact)) {
-        work.failed = true;
-        corner.exact[3] = wide(1);
     }
     const auto id = static_cast<std::uint32_t>(work.corners.size());
     work.corners.push_back(corner);
@@ -391,7 +393,18 @@ std::uint32_t cornerOf(Work& work, std::uint32_t p, std::uint32_t q, std::uint32
 
 int sideOf(Work& work, std::uint32_t plane, std::uint32_t corner) {
     const Corner& c = work.corners[corner];
-    return sideOf(work, plane, c.vertex, c.exact, c.whole ? c.at : nullptr);
+    if (c.whole) {
+        return sideOf(work, plane, c.vertex, nullptr, c.at);
+    }
+    return sideOf(work, plane, c.vertex, work.exacts[c.exact].data());
+}
+
+// A corner's X, Y, Z, W exactly: a whole corner's units over W = 1.
+std::array<WideInt, 4> exactOf(const Work& work, const Corner& c) {
+    if (c.whole) {
+        return {wide(c.at[0]), wide(c.at[1]), wide(c.at[2]), wide(1)};
+    }
+    return work.exacts[c.exact];
 }
 
 std::uint32_t cornerAt(Work& work, const Polygon& polygon, std::size_t i) {
@@ -1032,9 +1045,10 @@ std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
             key.at[a] = static_cast<double>(static_cast<std::int64_t>(units)) / 10000.0 + 0.0;
         }
     } else {
-        const WideInt scale = corner.exact[3] * static_cast<Int128>(10000);
-        for (int a = 0; a < 3; ++a) {
-            const WideInt numerator = corner.exact[a] + corner.exact[3] * static_cast<Int128>(work.origin[a]);
+        const std::array<WideInt, 4> exact = exactOf(work, corner);
+        const WideInt scale = exact[3] * static_cast<Int128>(10000);
+        for (std::size_t a = 0; a < 3; ++a) {
+            const WideInt numerator = exact[a] + exact[3] * static_cast<Int128>(work.origin[a]);
             key.at[a] = nearestDouble(numerator, scale) + 0.0;
         }
     }
@@ -1060,7 +1074,14 @@ std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
 bool before(const Work& work, std::uint32_t a, std::uint32_t b, int axis, bool increasing) {
     const Corner& p = work.corners[a];
     const Corner& q = work.corners[b];
-    const int order = compare(p.exact[axis] * q.exact[3], q.exact[axis] * p.exact[3]);
+    int order = 0;
+    if (p.whole && q.whole) {
+        order = p.at[axis] < q.at[axis] ? -1 : (p.at[axis] > q.at[axis] ? 1 : 0);
+    } else {
+        const std::array<WideInt, 4> pe = exactOf(work, p);
+        const std::array<WideInt, 4> qe = exactOf(work, q);
+        order = compare(pe[static_cast<std::size_t>(axis)] * qe[3], qe[static_cast<std::size_t>(axis)] * pe[3]);
+    }
     return increasing ? order < 0 : order > 0;
 }
 
