@@ -1019,7 +1019,10 @@ struct PointKeyHash {
 struct Points {
     std::vector<BodyPoint> at;           // as written: units / 10000
     std::vector<std::uint32_t> corner;   // a corner that is the point
-    std::unordered_map<PointKey, std::vector<std::uint32_t>, PointKeyHash> byPlace;
+    // The first point written at a place, and after each point the next one there (points whose
+    // coordinates differ by less than the written decimals), UINT32_MAX after the last.
+    std::unordered_map<PointKey, std::uint32_t, PointKeyHash> byPlace;
+    std::vector<std::uint32_t> nextSame;
 };
 
 std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
@@ -1052,20 +1055,27 @@ std::uint32_t pointOf(Work& work, Points& points, std::uint32_t c) {
             key.at[a] = nearestDouble(numerator, scale) + 0.0;
         }
     }
-    std::vector<std::uint32_t>& same = points.byPlace[key];
-    for (const std::uint32_t p : same) {
-        const std::uint32_t other = points.corner[p];
-        const Corner& o = work.corners[other];
-        const std::uint32_t* planes = o.vertex.planes;
-        if (sideOf(work, planes[0], c) == 0 && sideOf(work, planes[1], c) == 0 && sideOf(work, planes[2], c) == 0) {
-            corner.point = p;
-            return p;
+    const auto id = static_cast<std::uint32_t>(points.at.size());
+    const auto [first, added] = points.byPlace.try_emplace(key, id);
+    if (!added) {
+        std::uint32_t p = first->second;
+        while (true) {
+            const Corner& o = work.corners[points.corner[p]];
+            const std::uint32_t* planes = o.vertex.planes;
+            if (sideOf(work, planes[0], c) == 0 && sideOf(work, planes[1], c) == 0 && sideOf(work, planes[2], c) == 0) {
+                corner.point = p;
+                return p;
+            }
+            if (points.nextSame[p] == UINT32_MAX) {
+                points.nextSame[p] = id;
+                break;
+            }
+            p = points.nextSame[p];
         }
     }
-    const auto id = static_cast<std::uint32_t>(points.at.size());
     points.at.push_back({key.at[0], key.at[1], key.at[2]});
     points.corner.push_back(c);
-    same.push_back(id);
+    points.nextSame.push_back(UINT32_MAX);
     corner.point = id;
     return id;
 }
