@@ -68,7 +68,8 @@ bool uniteOverlaps(const ReplayOptions& options, const ReplayHost& host, const P
                                 ? host.kernelUnion(group.blocks, options.stepPath != nullptr || group.joined,
                                                 options.stlPath != nullptr || group.joined, group.joined, unions[g],
                                                 error)
-                                : unionOfPrisms(group.blocks, unions[g], error, group.touching);
+                                : unionOfPrisms(group.blocks, unions[g], error, group.touching,
+                                                group.joined ? group.keep : std::vector<std::uint8_t>{});
         if (!united) {
             failStep(progress, error);
             return false;

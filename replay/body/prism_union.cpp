@@ -1278,7 +1278,7 @@ void triangulate(const Ring& ring, std::vector<std::uint32_t>& triangles) {
 }  // namespace
 
 bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error,
-                   const std::vector<GridPoint>& touching) {
+                   const std::vector<GridPoint>& touching, const std::vector<std::uint8_t>& keep) {
     result = KernelUnion{};
     Work work;
     bool first = true;
@@ -1334,6 +1334,9 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     std::vector<Vertex> faceCorners;
     std::vector<std::vector<Vertex>> facePieceCorners;
     for (std::uint32_t s = 0; s < work.solids.size(); ++s) {
+        if (!keep.empty() && keep[work.solidBlocks[s]] == 0) {
+            continue;  // a cutter only
+        }
         for (std::size_t f = 0; f < work.solids[s].faces.size(); ++f) {
             const Polygon face = work.solids[s].faces[f];
             double low[3];
@@ -1595,6 +1598,7 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     // Bodies: pieces joined by an edge that only they meet. Where more pieces meet at an edge, solids
     // touch along it and stay apart, as they do at a corner.
     DisjointSets parent = disjointSets(pieces.size());
+    std::vector<std::uint32_t> openPieces;
     {
         struct Use {
             std::uint32_t count = 0;
@@ -1616,6 +1620,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         for (const auto& [key, use] : uses) {
             if (use.count == 2) {
                 joinSets(parent, use.piece, use.other);
+            } else if (use.count == 1) {
+                openPieces.push_back(use.piece);  // beside a cutter's solid, whose faces are not made
             }
         }
     }
@@ -1653,18 +1659,28 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
             shellVolume[s] += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
         }
     }
+    // A shell left open beside a cutter is part of a solid's outside, never a cavity's.
+    std::vector<bool> open(bodies, false);
+    for (const std::uint32_t x : openPieces) {
+        open[bodyOf[x]] = true;
+    }
+    auto cavity = [&](std::uint32_t s) { return shellVolume[s] < 0 && !open[s]; };
     std::vector<std::uint32_t> voidOf(bodies, UINT32_MAX);
     std::uint32_t cavities = 0;
-    if (std::any_of(shellVolume.begin(), shellVolume.end(), [](double v) { return v < 0; })) {
+    bool anyCavity = false;
+    for (std::uint32_t s = 0; s < bodies && !anyCavity; ++s) {
+        anyCavity = cavity(s);
+    }
+    if (anyCavity) {
         std::vector<std::uint32_t> shellOfMaterial(work.solids.size(), UINT32_MAX);
         for (std::uint32_t x = 0; x < pieces.size(); ++x) {
-            if (shellVolume[bodyOf[x]] > 0) {
+            if (shellVolume[bodyOf[x]] > 0 || open[bodyOf[x]]) {
                 shellOfMaterial[findSet(touchingSolids, pieces[x].solid)] = bodyOf[x];
             }
         }
         for (std::uint32_t x = 0; x < pieces.size(); ++x) {
             const std::uint32_t s = bodyOf[x];
-            if (shellVolume[s] < 0 && voidOf[s] == UINT32_MAX) {
+            if (cavity(s) && voidOf[s] == UINT32_MAX) {
                 voidOf[s] = shellOfMaterial[findSet(touchingSolids, pieces[x].solid)];
                 cavities += voidOf[s] != UINT32_MAX ? 1U : 0U;
             }

@@ -11,6 +11,7 @@
 // nearest double only there.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ namespace m2s::replay {
 // False with the reason where a block's numbers are off the grid (only in a script edited by hand).
 // touching: corners of solids outside the group (on the grid) that may lie on the union's walls, where a
 // solid beside it touches it at a point: each becomes a corner of the union's surface where it lies on it.
+// keep, where given, one per block: the solids of blocks with keep 0 only take their part away from the
+// others' faces and give no faces of their own (a joined group's outer ring, which the direct body
+// builds). The surface is then closed only together with theirs: a shell left open is never a cavity.
 bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error,
-                   const std::vector<GridPoint>& touching = {});
+                   const std::vector<GridPoint>& touching = {}, const std::vector<std::uint8_t>& keep = {});
 
 }  // namespace m2s::replay

@@ -238,7 +238,8 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
     }
     // A corner of a column outside a group inside the edge of one of the group's columns: the heights of
     // every column outside the group standing on that vertex, top and bottom, are corners the union's wall
-    // there must take.
+    // there must take. So are those of the group's outer ring, which only cut the union and give no faces
+    // to it.
     if (!allToKernel && !a.touches.empty()) {
         std::vector<std::uint32_t> touchedGroup(b.vertexX.size(), noColumn);
         for (const Analysis::Touch& t : a.touches) {
@@ -255,7 +256,7 @@ void sortIntoBodies(const BodySolids& solids, DirectBody& b, Analysis& a, std::s
             for (std::size_t k = 0; k < 3; ++k) {
                 const std::uint32_t v = column.vertex[k];
                 const std::uint32_t g = touchedGroup[v];
-                if (g != noColumn && groupOf[c] != g) {
+                if (g != noColumn && (groupOf[c] != g || b.built[c])) {
                     std::vector<GridPoint>& into = b.kernelGroups[g].touching;
                     into.push_back({b.vertexX[v], b.vertexY[v], column.top[k]});
                     into.push_back({b.vertexX[v], b.vertexY[v], bottomOf(column, k)});
