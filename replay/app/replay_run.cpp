@@ -85,7 +85,7 @@ bool makeBody(const ReplayOptions& options, const ReplayHost& host, const Progre
               const Outlying& outlying, long long& bodies) {
     const Clock::time_point start = beginStep(progress, options.fuse ? "building the body" : "building the solids");
     DirectBody body;
-    analyseBody(solids, body, !options.fuse, host.largestWholeGroup);
+    analyseBody(solids, body, !options.fuse, host.largestWholeGroup, host.threads);
     endStep(progress, start);
     if (body.duplicates != 0) {
         clearProgress(progress);

@@ -86,7 +86,8 @@ bool findOverlapsAgain(const DirectBody& b, Analysis& a, const ContactsBefore& b
 
 // Columns buried under overlapping ones (buried_columns.cpp): each column whose footprint the overlapping
 // columns cover wholly, reaching at least as high and as low over it, is marked dropped; their number.
-std::size_t dropBuried(const DirectBody& b, Analysis& a);
+// With threads, many columns are tested in two halves side by side.
+std::size_t dropBuried(const DirectBody& b, Analysis& a, bool threads = false);
 
 // The edges (edge_pieces.cpp): every edge meets the one that runs the other way between the same
 // corners; the rest (lone) are cut into pieces along their lines, at every corner that touches them.

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace m2s::replay {
@@ -190,28 +191,16 @@ bool heightsNear(const BodyColumn& c, const BodyColumn& o) {
     return true;
 }
 
-}  // namespace
-
-std::size_t dropBuried(const DirectBody& b, Analysis& a) {
-    const std::size_t n = b.columns.size();
-    if (a.overlaps.empty()) {
-        return 0;
-    }
-    const Buckets partners = bucketsOf(n, [&](auto add) {
-        for (const auto& [p, q] : a.overlaps) {
-            add(p, q);
-            add(q, p);
-        }
-    });
-    std::vector<std::uint8_t> buried(n, 0);
+// Marks in buried the columns from first to last whose footprints overlapping columns cover wholly.
+void buryColumns(const DirectBody& b, const Analysis& a, const Buckets& partners, std::uint32_t first,
+                 std::uint32_t last, std::vector<std::uint8_t>& buried) {
     std::vector<std::uint32_t> covers;
     std::vector<Region> regions;
     std::vector<Region> left;
     std::vector<int> side;
     Region inside;
     Region outside;
-    std::size_t count = 0;
-    for (std::uint32_t c = 0; c < n; ++c) {
+    for (std::uint32_t c = first; c < last; ++c) {
         const std::uint32_t from = partners.first[c];
         const std::uint32_t to = partners.first[c + 1];
         if (from == to || !plainColumn(a, c)) {
@@ -291,12 +280,43 @@ std::size_t dropBuried(const DirectBody& b, Analysis& a) {
         }
         if (regions.empty()) {
             buried[c] = 1;
-            ++count;
         }
     }
+}
+
+}  // namespace
+
+std::size_t dropBuried(const DirectBody& b, Analysis& a, bool threads) {
+    const std::size_t n = b.columns.size();
+    if (a.overlaps.empty()) {
+        return 0;
+    }
+    const Buckets partners = bucketsOf(n, [&](auto add) {
+        for (const auto& [p, q] : a.overlaps) {
+            add(p, q);
+            add(q, p);
+        }
+    });
+    std::vector<std::uint8_t> buried(n, 0);
+    const auto all = static_cast<std::uint32_t>(n);
+    // Each column is tested by itself: with threads, the second half of the overlapping pairs beside the
+    // first, where there are enough of them to be worth a thread.
+    constexpr std::size_t fewestBeside = 20000;
+    if (threads && a.overlaps.size() >= fewestBeside) {
+        const auto half = static_cast<std::uint32_t>(
+            std::lower_bound(partners.first.begin(), partners.first.end(), partners.items.size() / 2) -
+            partners.first.begin());
+        std::thread beside([&] { buryColumns(b, a, partners, half, all, buried); });
+        buryColumns(b, a, partners, 0, half, buried);
+        beside.join();
+    } else {
+        buryColumns(b, a, partners, 0, all, buried);
+    }
+    std::size_t count = 0;
     for (std::size_t c = 0; c < n; ++c) {
         if (buried[c] != 0) {
             a.dropped[c] = true;
+            ++count;
         }
     }
     return count;

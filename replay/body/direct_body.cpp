@@ -19,7 +19,7 @@
 
 namespace m2s::replay {
 
-void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_t largestWholeGroup) {
+void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_t largestWholeGroup, bool threads) {
     const std::size_t n = solids.columns.size();
     Analysis a;
     a.sets = disjointSets(n);
@@ -45,7 +45,7 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
         if (!a.overlaps.empty()) {
             dropped = a.dropped;
         }
-        const std::size_t buried = dropBuried(body, a);
+        const std::size_t buried = dropBuried(body, a, threads);
         if (buried != 0) {
             // The contacts again without the buried columns: the ones around them now have edges of
             // their own, and fewer overlaps. The repeats are found again among the rest.

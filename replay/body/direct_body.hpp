@@ -148,10 +148,11 @@ struct DirectBody {
 // A set of touching columns that holds one the kernel must build goes to it whole up to
 // largestWholeGroup columns; a larger set sends it only those columns, the ones they touch and the ones
 // touching those, and the union is joined to the direct body. Kept separate, every solid is a body of its
-// own, as the solids are written without a union. The solids' records are consumed.
+// own, as the solids are written without a union. The solids' records are consumed. With threads, a
+// stage with much to do may do it in two halves side by side.
 constexpr std::size_t defaultWholeGroup = 2000;
 void analyseBody(BodySolids& solids, DirectBody& body, bool separate,
-                 std::size_t largestWholeGroup = defaultWholeGroup);
+                 std::size_t largestWholeGroup = defaultWholeGroup, bool threads = false);
 
 // The plan vertex at (x, y) in units, noColumn where there is none.
 std::uint32_t vertexAtPoint(const DirectBody& body, std::int64_t x, std::int64_t y);

@@ -626,17 +626,27 @@ TEST(OverlappingMeshesThroughTheTool, GiveTheUnionOfAllTheirSolids) {
         ScratchDir dir;
         ASSERT_FALSE(dir.path.empty());
         ASSERT_TRUE(bodytest::writeBytes((dir.path / "mesh.scr").string(), script));
-        const RunResult run =
-            finish(start(dir.path, "plain", {M2S_REPLAY_PLAIN, "mesh.scr", "--fuse", "--stl", "body.stl"}));
-        Summary summary;
-        ASSERT_TRUE(readSummary(run.out, summary)) << run.out << run.err;
-        const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir.path / "body.stl").string()));
         const double volume = bodytest::enclosedVolume(all.triangles);
-        const bool agrees = summary.bodies == all.solids && bodytest::faultsOf(stl).empty() && stl.crossingsTested &&
-                            near(stl.volume, volume, 1e-6);
-        EXPECT_TRUE(agrees) << summary.bodies << " bodies against " << all.solids << ", STL "
-                            << bodytest::faultsOf(stl) << ", volume " << figure(stl.volume) << " against "
-                            << figure(volume) << ", " << analysis.buried << " faces left out";
+        bool agrees = true;
+        // Whole, as the tool unites such small groups, and joined to the direct body, as it unites a large
+        // one: only the faces that need it and two rings around them, the outer ring only cutting.
+        for (const bool joined : {false, true}) {
+            SCOPED_TRACE(joined ? "joined" : "whole");
+            const std::string stlName = joined ? "joined.stl" : "body.stl";
+            ReplayHost host;
+            host.largestWholeGroup = joined ? 0 : defaultWholeGroup;
+            const RunResult run = finish(start(dir.path, joined ? "joined" : "plain",
+                                               {M2S_REPLAY_PLAIN, "mesh.scr", "--fuse", "--stl", stlName}, "", &host));
+            Summary summary;
+            ASSERT_TRUE(readSummary(run.out, summary)) << run.out << run.err;
+            const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir.path / stlName).string()));
+            const bool agreesHere = summary.bodies == all.solids && bodytest::faultsOf(stl).empty() &&
+                                    stl.crossingsTested && near(stl.volume, volume, 1e-6);
+            EXPECT_TRUE(agreesHere) << summary.bodies << " bodies against " << all.solids << ", STL "
+                                    << bodytest::faultsOf(stl) << ", volume " << figure(stl.volume) << " against "
+                                    << figure(volume) << ", " << analysis.buried << " faces left out";
+            agrees = agrees && agreesHere;
+        }
         agreeing += agrees ? 1 : 0;
     }
     std::printf("%d of %zu overlapping meshes agree, %d with faces left out\n", agreeing, meshes.size(), withBuried);
