@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -299,15 +300,19 @@ std::size_t dropBuried(const DirectBody& b, Analysis& a, bool threads) {
     });
     std::vector<std::uint8_t> buried(n, 0);
     const auto all = static_cast<std::uint32_t>(n);
-    // Each column is tested by itself: with threads, the second half of the overlapping pairs beside the
-    // first, where there are enough of them to be worth a thread.
+    // Each column is tested by itself: with threads, where there are enough overlapping pairs to be worth
+    // one, two take runs of columns in turn until none are left (the columns under a roof lie together).
     constexpr std::size_t fewestBeside = 20000;
     if (threads && a.overlaps.size() >= fewestBeside) {
-        const auto half = static_cast<std::uint32_t>(
-            std::lower_bound(partners.first.begin(), partners.first.end(), partners.items.size() / 2) -
-            partners.first.begin());
-        std::thread beside([&] { buryColumns(b, a, partners, half, all, buried); });
-        buryColumns(b, a, partners, 0, half, buried);
+        constexpr std::uint32_t run = 512;
+        std::atomic<std::uint32_t> next{0};
+        auto take = [&] {
+            for (std::uint32_t first = next.fetch_add(run); first < all; first = next.fetch_add(run)) {
+                buryColumns(b, a, partners, first, std::min(all, first + run), buried);
+            }
+        };
+        std::thread beside(take);
+        take();
         beside.join();
     } else {
         buryColumns(b, a, partners, 0, all, buried);
