@@ -86,11 +86,50 @@ struct Corner {
     std::uint32_t point = UINT32_MAX;
 };
 
+// A polygon's edges: the first few in place, any more on the heap, so that the many small polygons the
+// cuts make and copy cost no allocation.
+class EdgeList {
+public:
+    std::size_t size() const { return count_; }
+    std::uint32_t operator[](std::size_t i) const { return i < inPlace ? first_[i] : more_[i - inPlace]; }
+    void clear() {
+        count_ = 0;
+        more_.clear();
+    }
+    void push_back(std::uint32_t edge) {
+        if (count_ < inPlace) {
+            first_[count_] = edge;
+        } else {
+            more_.push_back(edge);
+        }
+        ++count_;
+    }
+    // For range loops: the edges in order.
+    struct Iterator {
+        const EdgeList* list;
+        std::size_t at;
+        std::uint32_t operator*() const { return (*list)[at]; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, count_}; }
+
+private:
+    static constexpr std::size_t inPlace = 10;
+    std::size_t count_ = 0;
+    std::array<std::uint32_t, inPlace> first_{};
+    std::vector<std::uint32_t> more_;
+};
+
 // A convex polygon in a plane: its edges' planes in order, counter-clockwise seen from outside the
 // solid; its corner i lies on edges i and i + 1.
 struct Polygon {
     std::uint32_t plane = 0;
-    std::vector<std::uint32_t> edges;
+    EdgeList edges;
 };
 
 struct Solid {
@@ -540,8 +579,10 @@ Polygon boxIn(Work& work, std::uint32_t plane) {
     const std::uint32_t highU = bound(u, true);
     const std::uint32_t highV = bound(v, true);
     const std::uint32_t lowU = bound(u, false);
-    box.edges = forward ? std::vector<std::uint32_t>{lowV, highU, highV, lowU}
-                        : std::vector<std::uint32_t>{lowV, lowU, highV, highU};
+    for (const std::uint32_t edge : forward ? std::array<std::uint32_t, 4>{lowV, highU, highV, lowU}
+                                            : std::array<std::uint32_t, 4>{lowV, lowU, highV, highU}) {
+        box.edges.push_back(edge);
+    }
     return box;
 }
 
@@ -819,7 +860,7 @@ bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& soli
 bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
               std::vector<std::vector<Vertex>>& pieceCorners) {
     bool took = false;
-    const std::vector<std::uint32_t>& cutEdges = cut.edges;
+    const EdgeList& cutEdges = cut.edges;
     // What is left goes into slots kept from earlier cuts, whose buffers are used again.
     std::vector<Polygon>& left = work.left;
     std::vector<std::vector<Vertex>>& leftCorners = work.leftCorners;
