@@ -69,7 +69,8 @@ bool uniteOverlaps(const ReplayOptions& options, const ReplayHost& host, const P
                                                 options.stlPath != nullptr || group.joined, group.joined, unions[g],
                                                 error)
                                 : unionOfPrisms(group.blocks, unions[g], error, group.touching,
-                                                group.joined ? group.keep : std::vector<std::uint8_t>{});
+                                                group.joined ? group.keep : std::vector<std::uint8_t>{},
+                                                host.threads);
         if (!united) {
             failStep(progress, error);
             return false;

@@ -15,10 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1318,8 +1321,122 @@ void triangulate(const Ring& ring, std::vector<std::uint32_t>& triangles) {
 
 }  // namespace
 
+// The faces of solids first to last, each less what lies inside other solids, as pieces in order; the
+// pairs of solids where one took area from the other's face, into met. Work's planes are only read: every
+// plane's opposite is known beforehand.
+void cutFaces(Work& work, const std::vector<Solid>& solids, const PlanGrid& solidBuckets,
+              const std::vector<std::uint8_t>& keep, std::uint32_t first, std::uint32_t last,
+              std::vector<Piece>& pieces, std::vector<std::pair<std::uint32_t, std::uint32_t>>& met) {
+    std::vector<std::uint32_t> found;
+    std::vector<Polygon> facePieces;
+    std::vector<Vertex> faceCorners;
+    std::vector<std::vector<Vertex>> facePieceCorners;
+    for (std::uint32_t s = first; s < last; ++s) {
+        if (!keep.empty() && keep[work.solidBlocks[s]] == 0) {
+            continue;  // a cutter only
+        }
+        for (std::size_t f = 0; f < solids[s].faces.size(); ++f) {
+            const Polygon face = solids[s].faces[f];
+            double low[3];
+            double high[3];
+            boundsOf(work, face, low, high);
+            near(solidBuckets, solids, low, high, found);
+            facePieces.assign(1, face);
+            faceCorners.clear();
+            for (std::size_t i = 0; i < face.edges.size(); ++i) {
+                faceCorners.push_back(vertexAt(work, face, i));
+            }
+            facePieceCorners.assign(1, faceCorners);
+            // A neighbour's face turned against this one often takes all of it at once: those first.
+            const std::uint32_t against = flipped(work, face.plane);
+            std::stable_partition(found.begin(), found.end(),
+                                  [&](std::uint32_t o) { return faceOn(solids[o], against) != nullptr; });
+            for (const std::uint32_t o : found) {
+                if (o == s) {
+                    continue;
+                }
+                const Solid& other = solids[o];
+                Polygon cut;
+                if (hasPlane(other, face.plane)) {
+                    const Polygon* shared = o < s ? faceOn(other, face.plane) : nullptr;
+                    if (shared == nullptr) {
+                        continue;
+                    }
+                    cut = *shared;
+                } else if (const Polygon* facing = faceOn(other, against)) {
+                    cut = *facing;
+                } else if (hasPlane(other, against) || outsideOf(work, faceCorners, other) ||
+                           !section(work, face.plane, other.planes, cut)) {
+                    continue;
+                }
+                if (subtract(work, cut, facePieces, facePieceCorners)) {
+                    met.emplace_back(s, o);
+                }
+                if (facePieces.empty()) {
+                    break;
+                }
+            }
+            for (Polygon& p : facePieces) {
+                Piece piece;
+                piece.polygon = std::move(p);
+                piece.solid = s;
+                boxOfPiece(work, piece);
+                pieces.push_back(std::move(piece));
+            }
+        }
+    }
+}
+
+// Every face cut (cutFaces), with threads where there are many by two side by side, each taking runs of
+// solids in turn and the pieces put together in the solids' order: the second with a copy of the planes,
+// which neither adds to once every plane's opposite and the box around the group are made.
+void cutAllFaces(Work& work, const PlanGrid& solidBuckets, const std::vector<std::uint8_t>& keep, bool threads,
+                 std::vector<Piece>& pieces, std::vector<std::pair<std::uint32_t, std::uint32_t>>& met) {
+    const auto count = static_cast<std::uint32_t>(work.solids.size());
+    constexpr std::uint32_t fewestBeside = 1000;
+    if (!threads || count < fewestBeside) {
+        cutFaces(work, work.solids, solidBuckets, keep, 0, count, pieces, met);
+        return;
+    }
+    for (const std::uint32_t box : {0U, 1U, 2U}) {
+        const Plane along[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        boxIn(work, planeId(work, along[box]));
+    }
+    for (std::uint32_t p = 0, planes = static_cast<std::uint32_t>(work.planes.size()); p < planes; ++p) {
+        flipped(work, p);
+    }
+    Work beside;
+    std::copy(work.origin, work.origin + 3, beside.origin);
+    std::copy(work.extent, work.extent + 3, beside.extent);
+    beside.planes = work.planes;
+    beside.planeValues = work.planeValues;
+    beside.flips = work.flips;
+    std::copy(work.box, work.box + 6, beside.box);
+    beside.solidBlocks = work.solidBlocks;
+    constexpr std::uint32_t run = 64;
+    const std::uint32_t runs = (count + run - 1) / run;
+    std::vector<std::vector<Piece>> runPieces(runs);
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> runMet(runs);
+    std::atomic<std::uint32_t> next{0};
+    auto take = [&](Work& own) {
+        for (std::uint32_t r = next.fetch_add(1); r < runs; r = next.fetch_add(1)) {
+            cutFaces(own, work.solids, solidBuckets, keep, r * run, std::min(count, (r + 1) * run), runPieces[r],
+                     runMet[r]);
+        }
+    };
+    std::thread second([&] { take(beside); });
+    take(work);
+    second.join();
+    work.failed = work.failed || beside.failed;
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        pieces.insert(pieces.end(), std::make_move_iterator(runPieces[r].begin()),
+                      std::make_move_iterator(runPieces[r].end()));
+        met.insert(met.end(), runMet[r].begin(), runMet[r].end());
+    }
+}
+
 bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error,
-                   const std::vector<GridPoint>& touching, const std::vector<std::uint8_t>& keep) {
+                   const std::vector<GridPoint>& touching, const std::vector<std::uint8_t>& keep, bool threads) {
     result = KernelUnion{};
     Work work;
     bool first = true;
@@ -1363,71 +1480,18 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         }
     }
 
-    // Each face less what lies inside other solids.
+    // Each face less what lies inside other solids. Solids whose insides meet, or that share a stretch of
+    // a face (one took area from the other's face): their material is one.
     const PlanGrid solidBuckets =
         gridOf(work.solids, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Piece> pieces;
-    std::vector<std::uint32_t> found;
-    // Solids whose insides meet, or that share a stretch of a face (one took area from the other's face):
-    // their material is one.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> met;
+    cutAllFaces(work, solidBuckets, keep, threads, pieces, met);
     DisjointSets touchingSolids = disjointSets(work.solids.size());
-    std::vector<Polygon> facePieces;
-    std::vector<Vertex> faceCorners;
-    std::vector<std::vector<Vertex>> facePieceCorners;
-    for (std::uint32_t s = 0; s < work.solids.size(); ++s) {
-        if (!keep.empty() && keep[work.solidBlocks[s]] == 0) {
-            continue;  // a cutter only
-        }
-        for (std::size_t f = 0; f < work.solids[s].faces.size(); ++f) {
-            const Polygon face = work.solids[s].faces[f];
-            double low[3];
-            double high[3];
-            boundsOf(work, face, low, high);
-            near(solidBuckets, work.solids, low, high, found);
-            facePieces.assign(1, face);
-            faceCorners.clear();
-            for (std::size_t i = 0; i < face.edges.size(); ++i) {
-                faceCorners.push_back(vertexAt(work, face, i));
-            }
-            facePieceCorners.assign(1, faceCorners);
-            // A neighbour's face turned against this one often takes all of it at once: those first.
-            const std::uint32_t against = flipped(work, face.plane);
-            std::stable_partition(found.begin(), found.end(),
-                                  [&](std::uint32_t o) { return faceOn(work.solids[o], against) != nullptr; });
-            for (const std::uint32_t o : found) {
-                if (o == s) {
-                    continue;
-                }
-                const Solid& other = work.solids[o];
-                Polygon cut;
-                if (hasPlane(other, face.plane)) {
-                    const Polygon* shared = o < s ? faceOn(other, face.plane) : nullptr;
-                    if (shared == nullptr) {
-                        continue;
-                    }
-                    cut = *shared;
-                } else if (const Polygon* facing = faceOn(other, against)) {
-                    cut = *facing;
-                } else if (hasPlane(other, against) || outsideOf(work, faceCorners, other) ||
-                           !section(work, face.plane, other.planes, cut)) {
-                    continue;
-                }
-                if (subtract(work, cut, facePieces, facePieceCorners)) {
-                    joinSets(touchingSolids, s, o);
-                }
-                if (facePieces.empty()) {
-                    break;
-                }
-            }
-            for (Polygon& p : facePieces) {
-                Piece piece;
-                piece.polygon = std::move(p);
-                piece.solid = s;
-                boxOfPiece(work, piece);
-                pieces.push_back(std::move(piece));
-            }
-        }
+    for (const auto& [s, o] : met) {
+        joinSets(touchingSolids, s, o);
     }
+    std::vector<std::uint32_t> found;
 
     // The corners of solids beside the group that touch its walls: a wall piece that the vertical line
     // through such a corner crosses is cut in two by a vertical plane there, so that the line is an edge

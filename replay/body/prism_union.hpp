@@ -26,7 +26,9 @@ namespace m2s::replay {
 // keep, where given, one per block: the solids of blocks with keep 0 only take their part away from the
 // others' faces and give no faces of their own (a joined group's outer ring, which the direct body
 // builds). The surface is then closed only together with theirs: a shell left open is never a cavity.
+// With threads, a large group's faces are cut in two halves side by side.
 bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, std::string& error,
-                   const std::vector<GridPoint>& touching = {}, const std::vector<std::uint8_t>& keep = {});
+                   const std::vector<GridPoint>& touching = {}, const std::vector<std::uint8_t>& keep = {},
+                   bool threads = false);
 
 }  // namespace m2s::replay

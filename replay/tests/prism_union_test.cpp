@@ -88,6 +88,52 @@ TEST(PrismUnionOnRandomOverlaps, KeepsTheGuarantee) {
     }
 }
 
+// A large group is cut by two threads side by side, each taking runs of solids: the union is the same, to
+// the last face, point and triangle, as one thread makes it, whole and with some solids only cutting (a
+// joined group's outer ring). The crowd: 400 random overlapping meshes side by side, some overlapping,
+// over a thousand solids.
+TEST(PrismUnionInTwoThreads, IsTheSameUnionAsInOne) {
+    bodytest::Mesh crowd;
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        bodytest::Mesh mesh = bodytest::randomOverlaps(seed);
+        mesh.thickness = seed % 3 == 0 ? bodytest::tableThickness : 0;
+        mesh = bodytest::moved(mesh, static_cast<std::int64_t>(seed % 20) * 90000,
+                               static_cast<std::int64_t>(seed / 20) * 90000);
+        crowd.faces.insert(crowd.faces.end(), mesh.faces.begin(), mesh.faces.end());
+        crowd.base = mesh.base;
+    }
+    const std::vector<FaceBlock> blocks = bodytest::readBlocks(bodytest::scriptOf(crowd));
+    ASSERT_GE(blocks.size(), 1000u);
+    std::vector<std::uint8_t> ring(blocks.size(), 1);
+    for (std::size_t b = 0; b < ring.size(); b += 7) {
+        ring[b] = 0;
+    }
+    for (const bool cutters : {false, true}) {
+        SCOPED_TRACE(cutters ? "some only cutting" : "whole");
+        const std::vector<std::uint8_t> keep = cutters ? ring : std::vector<std::uint8_t>{};
+        KernelUnion one;
+        KernelUnion two;
+        std::string error;
+        ASSERT_TRUE(unionOfPrisms(blocks, one, error, {}, keep, false)) << error;
+        ASSERT_TRUE(unionOfPrisms(blocks, two, error, {}, keep, true)) << error;
+        EXPECT_EQ(one.solids, two.solids);
+        EXPECT_EQ(one.faceBlocks, two.faceBlocks);
+        EXPECT_EQ(one.faces.loopCorners, two.faces.loopCorners);
+        ASSERT_EQ(one.faces.points.size(), two.faces.points.size());
+        for (std::size_t p = 0; p < one.faces.points.size(); ++p) {
+            ASSERT_EQ(one.faces.points[p].x, two.faces.points[p].x);
+            ASSERT_EQ(one.faces.points[p].y, two.faces.points[p].y);
+            ASSERT_EQ(one.faces.points[p].z, two.faces.points[p].z);
+        }
+        EXPECT_EQ(one.triangles, two.triangles);
+        EXPECT_EQ(one.triangleFaces, two.triangleFaces);
+        if (!cutters) {
+            const bodytest::StlCheck stl = bodytest::checkStl(bodytest::stlOf(two.triangles));
+            EXPECT_TRUE(bodytest::faultsOf(stl).empty()) << bodytest::faultsOf(stl);
+        }
+    }
+}
+
 // A point on the grid comes out exactly as the direct body writes it: units / 10000.
 TEST(PrismUnionPoints, OnTheGridAreTheGridsValues) {
     const bodytest::Mesh mesh = bodytest::unionCases().front().mesh;
