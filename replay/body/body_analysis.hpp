@@ -72,8 +72,9 @@ struct Stars {
 Stars starsOf(const DirectBody& b, const Analysis& a, bool neighbours = false, std::uint32_t crowded = 0);
 
 // The contacts (overlaps.cpp): a face written twice is built once; footprints that overlap go to the
-// kernel's groups, corners that touch another footprint's edge are recorded.
-void dropRepeats(DirectBody& b, Analysis& a);
+// kernel's groups, corners that touch another footprint's edge are recorded. dropRepeats tells whether
+// any two columns stand on the same three corners.
+bool dropRepeats(DirectBody& b, Analysis& a);
 void findOverlaps(const DirectBody& b, Analysis& a);
 
 // What findOverlaps found before some columns were left out, and the edges met then.

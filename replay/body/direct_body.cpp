@@ -37,7 +37,7 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
         keepApart(solids, body, a);
         body.separate = true;
     } else {
-        dropRepeats(body, a);
+        const bool sameCorners = dropRepeats(body, a);
         std::vector<std::uint32_t> lone;
         meetEdges(body, a, lone);
         findOverlaps(body, a);
@@ -58,9 +58,12 @@ void analyseBody(BodySolids& solids, DirectBody& body, bool separate, std::size_
             a.kernel = shapes;
             a.dropped = std::move(dropped);
             body.across.assign(3 * n, noColumn);
+            // Among the rest, columns stand on the same three corners only where some did among all.
             body.duplicates = 0;
             body.inside = 0;
-            dropRepeats(body, a);
+            if (sameCorners) {
+                dropRepeats(body, a);
+            }
             lone.clear();
             meetEdges(body, a, lone);
             if (!findOverlapsAgain(body, a, before)) {

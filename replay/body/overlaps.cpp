@@ -268,7 +268,7 @@ bool apartAtACleanStar(const Stars& stars, const BodyColumn& p, std::uint32_t co
 // once. Over the same vertices at other heights they overlap; where only two stand there and one lies
 // within the other (its top nowhere above the other's, its bottom nowhere below), the inner one adds
 // nothing to the union and is left out, as where a later survey of raised ground lies over an earlier one.
-void dropRepeats(DirectBody& b, Analysis& a) {
+bool dropRepeats(DirectBody& b, Analysis& a) {
     const std::size_t n = b.columns.size();
     struct Key {
         std::uint32_t v[3];
@@ -323,10 +323,12 @@ void dropRepeats(DirectBody& b, Analysis& a) {
         return true;
     };
     const std::size_t live = keys.size();
+    bool any = false;
     for (std::size_t i = 1; i < live; ++i) {
         if (!std::equal(keys[i].v, keys[i].v + 3, keys[i - 1].v)) {
             continue;
         }
+        any = true;
         // keys[i - 1] is the first of its run or itself dropped for the first.
         std::size_t first = i - 1;
         while (a.dropped[keys[first].column]) {
@@ -349,6 +351,7 @@ void dropRepeats(DirectBody& b, Analysis& a) {
             joinSets(a.sets, kept, repeat);
         }
     }
+    return any;
 }
 
 // Every pair of footprints whose boxes share a cell of a grid laid over the plan, each pair tested once:

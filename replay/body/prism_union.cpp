@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
@@ -723,8 +724,8 @@ void near(const PlanGrid& b, const std::vector<Box>& boxes, const double low[3],
 
 // --- The solids ---
 
-// The block's halfspaces; false when the block spans no solid (a flat or empty one).
-bool solidOf(Work& work, const GridBlock& g, int sliceCount, Solid& solid) {
+// The block's halfspaces, into solid.planes; false when the block spans no solid (a flat or empty one).
+bool solidPlanes(Work& work, const GridBlock& g, int sliceCount, Solid& solid) {
     auto rel = [&](const GridPoint& p, Int128 out[3]) {
         out[0] = p.x - work.origin[0];
         out[1] = p.y - work.origin[1];
@@ -780,6 +781,12 @@ bool solidOf(Work& work, const GridBlock& g, int sliceCount, Solid& solid) {
     }
     std::sort(solid.planes.begin(), solid.planes.end());
     solid.planes.erase(std::unique(solid.planes.begin(), solid.planes.end()), solid.planes.end());
+    return true;
+}
+
+// The solid's faces, each its plane's section by the others, and its box; false where they close no
+// solid (a flat one). Work's planes are only read.
+bool solidFaces(Work& work, Solid& solid) {
     for (const std::uint32_t p : solid.planes) {
         Polygon face;
         if (section(work, p, solid.planes, face)) {
@@ -1321,6 +1328,54 @@ void triangulate(const Ring& ring, std::vector<std::uint32_t>& triangles) {
 
 }  // namespace
 
+// Before threads share the planes: the box around the group and every plane's opposite made, so that
+// neither the faces' sections nor their cuts add a plane.
+void makeEveryPlane(Work& work) {
+    for (const std::uint32_t box : {0U, 1U, 2U}) {
+        const Plane along[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        boxIn(work, planeId(work, along[box]));
+    }
+    for (std::uint32_t p = 0, planes = static_cast<std::uint32_t>(work.planes.size()); p < planes; ++p) {
+        flipped(work, p);
+    }
+}
+
+// A second thread's Work: the planes, copied, and scratch of its own.
+Work besideOf(const Work& work) {
+    Work beside;
+    std::copy(work.origin, work.origin + 3, beside.origin);
+    std::copy(work.extent, work.extent + 3, beside.extent);
+    beside.planes = work.planes;
+    beside.planeValues = work.planeValues;
+    beside.flips = work.flips;
+    std::copy(work.box, work.box + 6, beside.box);
+    beside.solidBlocks = work.solidBlocks;
+    return beside;
+}
+
+// Runs of first to last, run at a time, by this thread and, where beside is given, a second one with
+// its own Work; each run r to its own results, which the caller puts together in order.
+template <typename Run>
+void inRuns(Work& work, Work* beside, std::uint32_t count, std::uint32_t run, Run doRun) {
+    const std::uint32_t runs = (count + run - 1) / run;
+    if (beside == nullptr) {
+        for (std::uint32_t r = 0; r < runs; ++r) {
+            doRun(work, r, r * run, std::min(count, (r + 1) * run));
+        }
+        return;
+    }
+    std::atomic<std::uint32_t> next{0};
+    auto take = [&](Work& own) {
+        for (std::uint32_t r = next.fetch_add(1); r < runs; r = next.fetch_add(1)) {
+            doRun(own, r, r * run, std::min(count, (r + 1) * run));
+        }
+    };
+    std::thread second([&] { take(*beside); });
+    take(work);
+    second.join();
+    work.failed = work.failed || beside->failed;
+}
+
 // The faces of solids first to last, each less what lies inside other solids, as pieces in order; the
 // pairs of solids where one took area from the other's face, into met. Work's planes are only read: every
 // plane's opposite is known beforehand.
@@ -1387,47 +1442,23 @@ void cutFaces(Work& work, const std::vector<Solid>& solids, const PlanGrid& soli
     }
 }
 
-// Every face cut (cutFaces), with threads where there are many by two side by side, each taking runs of
-// solids in turn and the pieces put together in the solids' order: the second with a copy of the planes,
-// which neither adds to once every plane's opposite and the box around the group are made.
-void cutAllFaces(Work& work, const PlanGrid& solidBuckets, const std::vector<std::uint8_t>& keep, bool threads,
+// Every face cut (cutFaces), where beside is given by two threads side by side, each taking runs of
+// solids in turn, and the pieces put together in the solids' order.
+void cutAllFaces(Work& work, Work* beside, const PlanGrid& solidBuckets, const std::vector<std::uint8_t>& keep,
                  std::vector<Piece>& pieces, std::vector<std::pair<std::uint32_t, std::uint32_t>>& met) {
     const auto count = static_cast<std::uint32_t>(work.solids.size());
-    constexpr std::uint32_t fewestBeside = 1000;
-    if (!threads || count < fewestBeside) {
+    if (beside == nullptr) {
         cutFaces(work, work.solids, solidBuckets, keep, 0, count, pieces, met);
         return;
     }
-    for (const std::uint32_t box : {0U, 1U, 2U}) {
-        const Plane along[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-        boxIn(work, planeId(work, along[box]));
-    }
-    for (std::uint32_t p = 0, planes = static_cast<std::uint32_t>(work.planes.size()); p < planes; ++p) {
-        flipped(work, p);
-    }
-    Work beside;
-    std::copy(work.origin, work.origin + 3, beside.origin);
-    std::copy(work.extent, work.extent + 3, beside.extent);
-    beside.planes = work.planes;
-    beside.planeValues = work.planeValues;
-    beside.flips = work.flips;
-    std::copy(work.box, work.box + 6, beside.box);
-    beside.solidBlocks = work.solidBlocks;
+    beside->solidBlocks = work.solidBlocks;
     constexpr std::uint32_t run = 64;
     const std::uint32_t runs = (count + run - 1) / run;
     std::vector<std::vector<Piece>> runPieces(runs);
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> runMet(runs);
-    std::atomic<std::uint32_t> next{0};
-    auto take = [&](Work& own) {
-        for (std::uint32_t r = next.fetch_add(1); r < runs; r = next.fetch_add(1)) {
-            cutFaces(own, work.solids, solidBuckets, keep, r * run, std::min(count, (r + 1) * run), runPieces[r],
-                     runMet[r]);
-        }
-    };
-    std::thread second([&] { take(beside); });
-    take(work);
-    second.join();
-    work.failed = work.failed || beside.failed;
+    inRuns(work, beside, count, run, [&](Work& own, std::uint32_t r, std::uint32_t first, std::uint32_t last) {
+        cutFaces(own, work.solids, solidBuckets, keep, first, last, runPieces[r], runMet[r]);
+    });
     for (std::uint32_t r = 0; r < runs; ++r) {
         pieces.insert(pieces.end(), std::make_move_iterator(runPieces[r].begin()),
                       std::make_move_iterator(runPieces[r].end()));
@@ -1472,13 +1503,31 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     for (int a = 0; a < 3; ++a) {
         work.extent[a] -= work.origin[a];
     }
-    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
-        Solid solid;
-        if (solidOf(work, blocks[b].grid, blocks[b].sliceCount, solid)) {
-            work.solids.push_back(std::move(solid));
+    // Each block's planes, then its faces: with threads, in a large group, by two side by side.
+    const auto blockCount = static_cast<std::uint32_t>(blocks.size());
+    std::vector<Solid> made(blockCount);
+    std::vector<std::uint8_t> solid(blockCount, 0);
+    for (std::uint32_t b = 0; b < blockCount; ++b) {
+        solid[b] = solidPlanes(work, blocks[b].grid, blocks[b].sliceCount, made[b]) ? 1 : 0;
+    }
+    constexpr std::uint32_t fewestBeside = 1000;
+    std::unique_ptr<Work> beside;
+    if (threads && blockCount >= fewestBeside) {
+        makeEveryPlane(work);
+        beside = std::make_unique<Work>(besideOf(work));
+    }
+    inRuns(work, beside.get(), blockCount, 64, [&](Work& own, std::uint32_t, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t b = from; b < to; ++b) {
+            solid[b] = solid[b] != 0 && solidFaces(own, made[b]) ? 1 : 0;
+        }
+    });
+    for (std::uint32_t b = 0; b < blockCount; ++b) {
+        if (solid[b] != 0) {
+            work.solids.push_back(std::move(made[b]));
             work.solidBlocks.push_back(b);
         }
     }
+    std::vector<Solid>().swap(made);
 
     // Each face less what lies inside other solids. Solids whose insides meet, or that share a stretch of
     // a face (one took area from the other's face): their material is one.
@@ -1486,7 +1535,8 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
         gridOf(work.solids, static_cast<double>(work.extent[0]), static_cast<double>(work.extent[1]));
     std::vector<Piece> pieces;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> met;
-    cutAllFaces(work, solidBuckets, keep, threads, pieces, met);
+    cutAllFaces(work, beside.get(), solidBuckets, keep, pieces, met);
+    beside.reset();
     DisjointSets touchingSolids = disjointSets(work.solids.size());
     for (const auto& [s, o] : met) {
         joinSets(touchingSolids, s, o);
