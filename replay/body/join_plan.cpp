@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "body_mesh.hpp"
@@ -41,6 +42,7 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
     std::vector<std::uint32_t> solidOfColumn;
     std::vector<bool> present(sets.parent.size(), true);
     long long apart = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingJoins;
     for (std::size_t g = 0; g < unions.size(); ++g) {
         const KernelGroup& group = body.kernelGroups[g];
         const KernelUnion& u = unions[g];
@@ -75,9 +77,16 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
                         continue;
                     }
                     keep = true;
-                    // Every face of a block's solid lies in the union's solid that holds the block.
+                    // Every face of a block's solid lies in the union's solid that holds the block: where
+                    // the union's shells are left open beside its outer ring, which only cuts, a block's
+                    // faces may lie in several of them, which are then one.
                     if (group.columns[*i] != noColumn) {
-                        solidOfColumn[group.columns[*i]] = firstSolid + static_cast<std::uint32_t>(s);
+                        std::uint32_t& holder = solidOfColumn[group.columns[*i]];
+                        const std::uint32_t here = firstSolid + static_cast<std::uint32_t>(s);
+                        if (holder != noColumn && holder != here) {
+                            pendingJoins.emplace_back(holder, here);
+                        }
+                        holder = here;
                     }
                 }
                 join.kept[f] = keep || !found;
@@ -86,6 +95,10 @@ JoinPlan planJoin(const DirectBody& body, const std::vector<KernelUnion>& unions
             addSet(sets);
             present.push_back(anyKept);
         }
+        for (const auto& [p, q] : pendingJoins) {
+            joinSets(sets, p, q);
+        }
+        pendingJoins.clear();
         // A cavity belongs to the body around it.
         for (std::size_t s = 0; s < u.faces.solids.size(); ++s) {
             const std::uint32_t around = u.faces.solids[s].voidOf;

@@ -468,6 +468,75 @@ TEST(KernelUnionJoined, IsTheKernelsBodyForARoofOffTheGrid) {
     }
 }
 
+// --- A roof over a large terrain ---
+
+// A gabled roof drawn over part of a terrain on a grid of its own, as the benchmark's roof: with 3,200
+// terrain faces the tool unites only the roof's rim with two rings of faces around it, the outer ring only
+// cutting, and joins that to the direct body. The union's shells are then open where the outer ring's
+// faces are not made, and a column's faces may lie in several of them: they are one body all the same, one
+// valid solid in the STEP file, with the volume of the union of every solid.
+bodytest::Mesh roofOverTerrain(int n) {
+    bodytest::Mesh mesh;
+    mesh.base = bodytest::tableBase;
+    const std::int64_t x0 = bodytest::surveyX;
+    const std::int64_t y0 = bodytest::surveyY;
+    constexpr std::int64_t step = 25000;
+    auto ground = [&](std::int64_t i, std::int64_t j) {
+        const std::int64_t z = 1500000 + 180 * i - 95 * j + ((i * 7919 + j * 104729) % 1201) - 600;
+        return bodytest::Corner{x0 + i * step + (j % 3) * 700, y0 + j * step + (i % 4) * 500, z};
+    };
+    for (std::int64_t j = 0; j < n; ++j) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            mesh.faces.push_back({{ground(i, j), ground(i + 1, j), ground(i + 1, j + 1)}});
+            mesh.faces.push_back({{ground(i, j), ground(i + 1, j + 1), ground(i, j + 1)}});
+        }
+    }
+    constexpr std::int64_t side = 23700;
+    const std::int64_t nx = n / 3;
+    const std::int64_t ny = n / 6;
+    auto roof = [&](std::int64_t i, std::int64_t j) {
+        const std::int64_t up = j <= ny ? j : 2 * ny - j;
+        return bodytest::Corner{x0 + n * 8500 + i * side, y0 + n * 8500 + j * side, 1700000 + up * 7110};
+    };
+    for (std::int64_t j = 0; j < 2 * ny; ++j) {
+        for (std::int64_t i = 0; i < nx; ++i) {
+            mesh.faces.push_back({{roof(i, j), roof(i + 1, j), roof(i + 1, j + 1)}});
+            mesh.faces.push_back({{roof(i, j), roof(i + 1, j + 1), roof(i, j + 1)}});
+        }
+    }
+    return mesh;
+}
+
+TEST(ARoofOverALargeTerrain, IsOneBodyInBothFiles) {
+    const Mesh mesh = roofOverTerrain(40);
+    const std::string script = bodytest::scriptOf(mesh);
+    KernelUnion all;
+    std::string error;
+    ASSERT_TRUE(unionOfPrisms(bodytest::readBlocks(script), all, error)) << error;
+    ASSERT_EQ(all.solids, 1);
+    const double volume = bodytest::enclosedVolume(all.triangles);
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(bodytest::writeBytes((dir.path / "mesh.scr").string(), script));
+    const RunResult run = finish(
+        start(dir.path, "plain", {M2S_REPLAY_PLAIN, "mesh.scr", "--fuse", "--stl", "body.stl", "--step", "body.step"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("united as overlapping solids"), std::string::npos) << run.err;
+    Summary summary;
+    ASSERT_TRUE(readSummary(run.out, summary)) << run.out;
+    EXPECT_EQ(summary.bodies, 1);
+    const bodytest::StlCheck stl = bodytest::checkStl(bodytest::readBytes((dir.path / "body.stl").string()));
+    EXPECT_EQ(bodytest::faultsOf(stl), "");
+    EXPECT_TRUE(near(stl.volume, volume, 1e-6)) << figure(stl.volume) << " against " << figure(volume);
+    const bodytest::Corner& corner = mesh.faces.front().corner[0];
+    const gp_Pnt origin(static_cast<double>(corner.x) / 10000, static_cast<double>(corner.y) / 10000,
+                        static_cast<double>(mesh.base) / 10000);
+    const StepBody step = readStep(dir.path, dir.path / "body.step", origin);
+    EXPECT_TRUE(step.read && step.valid);
+    EXPECT_EQ(step.solids, 1);
+    EXPECT_TRUE(near(step.volume, volume, 1e-6)) << figure(step.volume) << " against " << figure(volume);
+}
+
 // --- A cavity ---
 
 // Slabs that close air in between: one body with a void, as the kernel's fuse has it. The tool writes it
