@@ -1631,6 +1631,10 @@ bool unionOfPrisms(const std::vector<FaceBlock>& blocks, KernelUnion& result, st
     // Each piece's corners, found once: every piece near it looks them over.
     std::vector<std::uint32_t> firstCorner(pieces.size() + 1, 0);
     std::vector<std::uint32_t> pieceCorners;
+    // Some four corners a piece, most of them new, at about a quarter as many points.
+    work.cornerIds.reserve(work.cornerIds.size() + 4 * pieces.size());
+    work.corners.reserve(work.corners.size() + 4 * pieces.size());
+    points.byPlace.reserve(pieces.size());
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         const Polygon& poly = pieces[x].polygon;
         for (std::size_t i = 0; i < poly.edges.size(); ++i) {
