@@ -78,6 +78,13 @@ struct Vertex {
     Approx approx;
 };
 
+// A box around a piece's corners where their places are known roughly (known), as roughBox makes it.
+struct RoughBox {
+    bool known = false;
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
+};
+
 // A corner of the mesh: its planes, its place roughly and exactly, and the point it is once the corners
 // are welded. Most corners are whole units (a footprint's corner, a face's corner): those are kept as
 // such and decided in 128 bits. The others keep X, Y, Z, W (W > 0, in units from the origin) in wide
@@ -165,6 +172,7 @@ struct Work {
     std::vector<std::uint32_t> from;     // which edges a cut kept
     std::vector<Polygon> left;           // subtract's own: what is left, and its corners
     std::vector<std::vector<Vertex>> leftCorners;
+    std::vector<RoughBox> leftBoxes;
     Polygon outside;                     // subtract's own too
     Polygon inside;
     Polygon current;
@@ -657,6 +665,29 @@ bool boxesMeet(const double alow[3], const double ahigh[3], const double blow[3]
     return true;
 }
 
+// A box around corners, each with its rounding's room and a unit more, as mayLieIn allows them; false
+// where a corner's place is not known roughly.
+bool roughBox(const std::vector<Vertex>& corners, double low[3], double high[3]) {
+    for (int a = 0; a < 3; ++a) {
+        low[a] = 1e300;
+        high[a] = -1e300;
+    }
+    for (const Vertex& corner : corners) {
+        const Approx& x = corner.approx;
+        const double w = std::fabs(x.v[3]);
+        if (!(w > 4 * cornerError * x.m[3])) {
+            return false;
+        }
+        for (int a = 0; a < 3; ++a) {
+            const double at = x.v[a] / x.v[3];
+            const double room = 4 * cornerError * (x.m[a] + std::fabs(at) * x.m[3]) / w + 1;
+            low[a] = std::min(low[a], at - room);
+            high[a] = std::max(high[a], at + room);
+        }
+    }
+    return true;
+}
+
 // A grid over the plan: each box listed in every cell it covers.
 struct PlanGrid {
     double low[2] = {0, 0};
@@ -865,20 +896,28 @@ bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& soli
     return false;
 }
 
-// Takes the inside of the convex polygon cut away from the pieces, whose corners come alongside and are
-// kept up to date; true where it took some area.
+RoughBox roughBoxOf(const std::vector<Vertex>& corners) {
+    RoughBox box;
+    box.known = roughBox(corners, box.low, box.high);
+    return box;
+}
+
+// Takes the inside of the convex polygon cut away from the pieces, whose corners and rough boxes come
+// alongside and are kept up to date; true where it took some area.
 bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
-              std::vector<std::vector<Vertex>>& pieceCorners) {
+              std::vector<std::vector<Vertex>>& pieceCorners, std::vector<RoughBox>& pieceBoxes) {
     bool took = false;
     const EdgeList& cutEdges = cut.edges;
     // What is left goes into slots kept from earlier cuts, whose buffers are used again.
     std::vector<Polygon>& left = work.left;
     std::vector<std::vector<Vertex>>& leftCorners = work.leftCorners;
+    std::vector<RoughBox>& leftBoxes = work.leftBoxes;
     std::size_t kept = 0;
     auto slot = [&] {
         if (kept == left.size()) {
             left.emplace_back();
             leftCorners.emplace_back();
+            leftBoxes.emplace_back();
         }
         return kept++;
     };
@@ -887,13 +926,21 @@ bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
     Polygon& current = work.current;
     std::vector<Vertex>& cutCorners = work.cutCorners;
     cornersOf(work, cut, cutCorners);
+    // Pieces whose rough boxes lie apart from the cut's are apart from it: where a face is cut by very
+    // many solids, most of its many pieces lie far from each cut.
+    double cutLow[3];
+    double cutHigh[3];
+    const bool cutBox = roughBox(cutCorners, cutLow, cutHigh);
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         Polygon& piece = pieces[x];
         std::vector<Vertex>& corners = pieceCorners[x];
-        if (parted(work, cut, corners) || parted(work, piece, cutCorners)) {
+        const RoughBox& box = pieceBoxes[x];
+        const bool far = cutBox && box.known && !boxesMeet(box.low, box.high, cutLow, cutHigh);
+        if (far || parted(work, cut, corners) || parted(work, piece, cutCorners)) {
             const std::size_t k = slot();
             std::swap(left[k], piece);
             std::swap(leftCorners[k], corners);
+            leftBoxes[k] = box;
             continue;
         }
         std::swap(current, piece);
@@ -911,6 +958,7 @@ bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
                 const std::size_t k = slot();
                 std::swap(left[k], current);
                 std::swap(leftCorners[k], corners);
+                leftBoxes[k] = roughBoxOf(leftCorners[k]);
                 within = false;
                 break;
             }
@@ -918,6 +966,7 @@ bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
                 const std::size_t k = slot();
                 left[k] = outside;
                 cornersOfCut(work, corners, outside, work.from, leftCorners[k]);
+                leftBoxes[k] = roughBoxOf(leftCorners[k]);
                 const int in = clipBySides(current, h, work.sides, inside, &work.from);
                 if (in == 0) {
                     within = false;
@@ -934,8 +983,10 @@ bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
     }
     std::swap(pieces, left);
     std::swap(pieceCorners, leftCorners);
+    std::swap(pieceBoxes, leftBoxes);
     pieces.resize(kept);
     pieceCorners.resize(kept);
+    pieceBoxes.resize(kept);
     return took;
 }
 
@@ -1386,6 +1437,7 @@ void cutFaces(Work& work, const std::vector<Solid>& solids, const PlanGrid& soli
     std::vector<Polygon> facePieces;
     std::vector<Vertex> faceCorners;
     std::vector<std::vector<Vertex>> facePieceCorners;
+    std::vector<RoughBox> facePieceBoxes;
     for (std::uint32_t s = first; s < last; ++s) {
         if (!keep.empty() && keep[work.solidBlocks[s]] == 0) {
             continue;  // a cutter only
@@ -1402,6 +1454,7 @@ void cutFaces(Work& work, const std::vector<Solid>& solids, const PlanGrid& soli
                 faceCorners.push_back(vertexAt(work, face, i));
             }
             facePieceCorners.assign(1, faceCorners);
+            facePieceBoxes.assign(1, roughBoxOf(faceCorners));
             // A neighbour's face turned against this one often takes all of it at once: those first.
             const std::uint32_t against = flipped(work, face.plane);
             std::stable_partition(found.begin(), found.end(),
@@ -1424,7 +1477,7 @@ void cutFaces(Work& work, const std::vector<Solid>& solids, const PlanGrid& soli
                            !section(work, face.plane, other.planes, cut)) {
                     continue;
                 }
-                if (subtract(work, cut, facePieces, facePieceCorners)) {
+                if (subtract(work, cut, facePieces, facePieceCorners, facePieceBoxes)) {
                     met.emplace_back(s, o);
                 }
                 if (facePieces.empty()) {
