@@ -78,7 +78,7 @@ struct Vertex {
     Approx approx;
 };
 
-// A box around a piece's corners where their places are known roughly (known), as roughBox makes it.
+// A box around a piece's corners where their places are known roughly (known), as roughBoxOf makes it.
 struct RoughBox {
     bool known = false;
     double low[3] = {0, 0, 0};
@@ -639,17 +639,30 @@ void boundsOf(Work& work, const Polygon& polygon, double low[3], double high[3])
     }
 }
 
+// A corner's rough place and the room around it that holds the exact one, with a unit more; false where
+// W is too small to tell.
+bool roughPlace(const Approx& x, double at[3], double room[3]) {
+    const double w = std::fabs(x.v[3]);
+    if (!(w > 4 * cornerError * x.m[3])) {
+        return false;
+    }
+    for (int a = 0; a < 3; ++a) {
+        at[a] = x.v[a] / x.v[3];
+        room[a] = 4 * cornerError * (x.m[a] + std::fabs(at[a]) * x.m[3]) / w + 1;
+    }
+    return true;
+}
+
 // Whether a corner may lie in a box: false only where its rough place, with the rounding's bound, is
 // outside.
 bool mayLieIn(const Approx& x, const double low[3], const double high[3]) {
-    const double w = std::fabs(x.v[3]);
-    if (!(w > 4 * cornerError * x.m[3])) {
+    double at[3];
+    double room[3];
+    if (!roughPlace(x, at, room)) {
         return true;
     }
     for (int a = 0; a < 3; ++a) {
-        const double at = x.v[a] / x.v[3];
-        const double room = 4 * cornerError * (x.m[a] + std::fabs(at) * x.m[3]) / w + 1;
-        if (at + room < low[a] || at - room > high[a]) {
+        if (at[a] + room[a] < low[a] || at[a] - room[a] > high[a]) {
             return false;
         }
     }
@@ -665,27 +678,27 @@ bool boxesMeet(const double alow[3], const double ahigh[3], const double blow[3]
     return true;
 }
 
-// A box around corners, each with its rounding's room and a unit more, as mayLieIn allows them; false
-// where a corner's place is not known roughly.
-bool roughBox(const std::vector<Vertex>& corners, double low[3], double high[3]) {
+// A box around corners, each with its rounding's room and a unit more, as mayLieIn allows them; not
+// known where a corner's place is not known roughly.
+RoughBox roughBoxOf(const std::vector<Vertex>& corners) {
+    RoughBox box;
     for (int a = 0; a < 3; ++a) {
-        low[a] = 1e300;
-        high[a] = -1e300;
+        box.low[a] = 1e300;
+        box.high[a] = -1e300;
     }
     for (const Vertex& corner : corners) {
-        const Approx& x = corner.approx;
-        const double w = std::fabs(x.v[3]);
-        if (!(w > 4 * cornerError * x.m[3])) {
-            return false;
+        double at[3];
+        double room[3];
+        if (!roughPlace(corner.approx, at, room)) {
+            return RoughBox{};
         }
         for (int a = 0; a < 3; ++a) {
-            const double at = x.v[a] / x.v[3];
-            const double room = 4 * cornerError * (x.m[a] + std::fabs(at) * x.m[3]) / w + 1;
-            low[a] = std::min(low[a], at - room);
-            high[a] = std::max(high[a], at + room);
+            box.low[a] = std::min(box.low[a], at[a] - room[a]);
+            box.high[a] = std::max(box.high[a], at[a] + room[a]);
         }
     }
-    return true;
+    box.known = true;
+    return box;
 }
 
 // A grid over the plan: each box listed in every cell it covers.
@@ -896,12 +909,6 @@ bool outsideOf(Work& work, const std::vector<Vertex>& corners, const Solid& soli
     return false;
 }
 
-RoughBox roughBoxOf(const std::vector<Vertex>& corners) {
-    RoughBox box;
-    box.known = roughBox(corners, box.low, box.high);
-    return box;
-}
-
 // Takes the inside of the convex polygon cut away from the pieces, whose corners and rough boxes come
 // alongside and are kept up to date; true where it took some area.
 bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
@@ -928,14 +935,12 @@ bool subtract(Work& work, const Polygon& cut, std::vector<Polygon>& pieces,
     cornersOf(work, cut, cutCorners);
     // Pieces whose rough boxes lie apart from the cut's are apart from it: where a face is cut by very
     // many solids, most of its many pieces lie far from each cut.
-    double cutLow[3];
-    double cutHigh[3];
-    const bool cutBox = roughBox(cutCorners, cutLow, cutHigh);
+    const RoughBox cutBox = roughBoxOf(cutCorners);
     for (std::size_t x = 0; x < pieces.size(); ++x) {
         Polygon& piece = pieces[x];
         std::vector<Vertex>& corners = pieceCorners[x];
         const RoughBox& box = pieceBoxes[x];
-        const bool far = cutBox && box.known && !boxesMeet(box.low, box.high, cutLow, cutHigh);
+        const bool far = cutBox.known && box.known && !boxesMeet(box.low, box.high, cutBox.low, cutBox.high);
         if (far || parted(work, cut, corners) || parted(work, piece, cutCorners)) {
             const std::size_t k = slot();
             std::swap(left[k], piece);
@@ -1400,7 +1405,6 @@ Work besideOf(const Work& work) {
     beside.planeValues = work.planeValues;
     beside.flips = work.flips;
     std::copy(work.box, work.box + 6, beside.box);
-    beside.solidBlocks = work.solidBlocks;
     return beside;
 }
 
@@ -1430,8 +1434,8 @@ void inRuns(Work& work, Work* beside, std::uint32_t count, std::uint32_t run, Ru
 // The faces of solids first to last, each less what lies inside other solids, as pieces in order; the
 // pairs of solids where one took area from the other's face, into met. Work's planes are only read: every
 // plane's opposite is known beforehand.
-void cutFaces(Work& work, const std::vector<Solid>& solids, const PlanGrid& solidBuckets,
-              const std::vector<std::uint8_t>& keep, std::uint32_t first, std::uint32_t last,
+void cutFaces(Work& work, const std::vector<Solid>& solids, const std::vector<std::uint32_t>& solidBlocks,
+              const PlanGrid& solidBuckets, const std::vector<std::uint8_t>& keep, std::uint32_t first, std::uint32_t last,
               std::vector<Piece>& pieces, std::vector<std::pair<std::uint32_t, std::uint32_t>>& met) {
     std::vector<std::uint32_t> found;
     std::vector<Polygon> facePieces;
@@ -1439,7 +1443,7 @@ void cutFaces(Work& work, const std::vector<Solid>& solids, const PlanGrid& soli
     std::vector<std::vector<Vertex>> facePieceCorners;
     std::vector<RoughBox> facePieceBoxes;
     for (std::uint32_t s = first; s < last; ++s) {
-        if (!keep.empty() && keep[work.solidBlocks[s]] == 0) {
+        if (!keep.empty() && keep[solidBlocks[s]] == 0) {
             continue;  // a cutter only
         }
         for (std::size_t f = 0; f < solids[s].faces.size(); ++f) {
@@ -1501,16 +1505,15 @@ void cutAllFaces(Work& work, Work* beside, const PlanGrid& solidBuckets, const s
                  std::vector<Piece>& pieces, std::vector<std::pair<std::uint32_t, std::uint32_t>>& met) {
     const auto count = static_cast<std::uint32_t>(work.solids.size());
     if (beside == nullptr) {
-        cutFaces(work, work.solids, solidBuckets, keep, 0, count, pieces, met);
+        cutFaces(work, work.solids, work.solidBlocks, solidBuckets, keep, 0, count, pieces, met);
         return;
     }
-    beside->solidBlocks = work.solidBlocks;
     constexpr std::uint32_t run = 64;
     const std::uint32_t runs = (count + run - 1) / run;
     std::vector<std::vector<Piece>> runPieces(runs);
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> runMet(runs);
     inRuns(work, beside, count, run, [&](Work& own, std::uint32_t r, std::uint32_t first, std::uint32_t last) {
-        cutFaces(own, work.solids, solidBuckets, keep, first, last, runPieces[r], runMet[r]);
+        cutFaces(own, work.solids, work.solidBlocks, solidBuckets, keep, first, last, runPieces[r], runMet[r]);
     });
     for (std::uint32_t r = 0; r < runs; ++r) {
         pieces.insert(pieces.end(), std::make_move_iterator(runPieces[r].begin()),
